@@ -1,0 +1,32 @@
+#include "block_coefficients.h"
+
+#include <cmath>
+
+namespace velostra {
+
+float highpassCube(float highpass) {
+    // x * x is exact (48 significant bits at most), so the cube is rounded once to double, as a
+    // correctly rounded pow(x, 3.0) gives it, and then to single precision.
+    const double x = highpass;
+    return static_cast<float>(x * x * x);
+}
+
+BlockCoefficients computeBlockCoefficients(const ParameterSet& parameters, float sampleRate) {
+    BlockCoefficients c;
+    c.overallScale = static_cast<double>(sampleRate) * 2.2675736961451248e-05;
+    c.highpassCoefficient = static_cast<double>(highpassCube(parameters.get(kParamHighpass))) / c.overallScale;
+    c.drive = static_cast<double>(parameters.get(kParamDensity)) * 5.0;
+    c.outputGain = parameters.get(kParamOutput);
+    c.wetGain = parameters.get(kParamDryWet);
+    c.dryGain = 1.0 - c.wetGain;
+    completeBlockCoefficients(c);
+    return c;
+}
+
+void completeBlockCoefficients(BlockCoefficients& c) {
+    if (c.highpassCoefficient > kMaxHighpassCoefficient) c.highpassCoefficient = kMaxHighpassCoefficient;
+    c.highpassRetain = 1.0 - c.highpassCoefficient;
+    c.blendWeight = std::fabs(c.drive - 1.0);
+}
+
+}  // namespace velostra

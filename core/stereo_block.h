@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+#include "block_coefficients.h"
+#include "channel_state.h"
+#include "parameter_set.h"
+
+namespace velostra {
+
+// One processing call over a stereo pair, as a VST binding makes it: coefficients once, then per
+// frame both inputs read, the density stage left then right, the noise steps, both outputs
+// written. Float buffers receive the dither; double buffers do not. Output buffers may be the
+// input buffers. Nothing beyond `frames` samples is touched; frames <= 0 processes nothing.
+struct StereoChannels {
+    ChannelState& left;
+    ChannelState& right;
+};
+
+void processStereoBlock(const ParameterSet& parameters, float sampleRate, StereoChannels channels,
+                        const float* const* inputs, float* const* outputs, int32_t frames);
+void processStereoBlock(const ParameterSet& parameters, float sampleRate, StereoChannels channels,
+                        const double* const* inputs, double* const* outputs, int32_t frames);
+
+}  // namespace velostra

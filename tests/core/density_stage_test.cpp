@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "block_coefficients.h"
+#include "density_stage.h"
+#include "reference_model.h"
+
+using namespace velostra;
+
+namespace {
+
+ParameterSet parameters(float density, float highpass = 0, float output = 1, float dryWet = 1) {
+    return ParameterSet(density, highpass, output, dryWet);
+}
+
+double once(const BlockCoefficients& c, double x, uint32_t noise = 0x80000000u) {
+    ChannelState s{0.0, noise};
+    return processDensitySample(s, c, x);
+}
+
+double once(const ParameterSet& p, double x, uint32_t noise = 0x80000000u) {
+    return once(computeBlockCoefficients(p, 44100), x, noise);
+}
+
+// Drive exactly 1, which the Audio Unit's default reaches (5 x a float is never exactly 1).
+BlockCoefficients neutralDrive() {
+    BlockCoefficients c{1.0, 0.0, 1.0, 1.0, 1.0, 0.0, 0, 0};
+    completeBlockCoefficients(c);
+    return c;
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+}  // namespace
+
+TEST(DensityStage, CurveValuesWithoutHighpassFullyWet) {
+    const struct { float density; double in, out; } cases[] = {
+        {0.0f, 0.5, 0.12241743811013626},  // expander, drive 0
+        {0.0f, -0.5, -0.12241743811013626},
+        {0.0f, 1.0, 0.45969769620811285},
+        {0.0f, 2.0, 0.8440564373897708},   // beyond 1: 1 - cos(sqrt|x|) with the sign of x
+        {1.0f, 0.5, 0.999999943741051},    // saturator clamped at half pi, drive 5
+        {1.0f, 0.2, 0.999999943741051},
+        {1.0f, -0.3, -0.999999943741051},
+        {1.0f, 0.1, 0.7071067811796194},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(once(parameters(c.density), c.in), c.out) << c.density << " " << c.in;
+    }
+    for (double x : {0.3, -0.7, 2.5}) EXPECT_EQ(once(neutralDrive(), x), x) << "neither curve runs";
+}
+
+// Everything else against the plain formulation: blends near neutral, the full-drive limit,
+// out-of-range parameters, the highpass, gains and the mix.
+TEST(DensityStage, MatchesPlainFormulation) {
+    const float densities[] = {0.0f, 0.1f, 0.19f, 0.2000001f, 0.3f, 0.4f, 0.41f, 0.7f, 1.0f, 1.3f, -0.2f};
+    const struct { float highpass, output, dryWet, rate; } mixes[] = {
+        {0.0f, 1.0f, 1.0f, 44100}, {0.3f, 0.8f, 0.6f, 48000}, {1.0f, 1.0f, 0.5f, 44100},
+        {0.6f, 0.0f, 1.0f, 96000}, {0.2f, 1.5f, -0.25f, 22050}, {1.0f, 1.0f, 1.0f, 16000}};
+    std::mt19937 rng(7);
+    std::normal_distribution<double> signal(0.0, 0.6);
+    for (float d : densities) {
+        for (const auto& m : mixes) {
+            const ParameterSet p(d, m.highpass, m.output, m.dryWet);
+            const BlockCoefficients c = computeBlockCoefficients(p, m.rate);
+            reference::Settings rs{d, m.highpass, m.output, m.dryWet, m.rate};
+            const reference::Coefficients rc = reference::coefficients(rs);
+            ChannelState s{0.0, 12345u};
+            reference::Channel r{0.0, 12345u};
+            for (int i = 0; i < 300; ++i) {
+                const double x = (i % 37 == 0) ? 0.0 : signal(rng);
+                const double got = processDensitySample(s, c, x);
+                const double want = reference::density(r, rc, x);
+                ASSERT_EQ(got, want) << "density " << d << " sample " << i;
+                ASSERT_EQ(s.highpassMemory, r.memory);
+            }
+        }
+    }
+}
+
+TEST(DensityStage, TinyInputsAreReplacedFromTheNoiseState) {
+    const uint32_t state = 3000000000u;
+    const double substitute = 3000000000.0 * 1.18e-17;
+    const BlockCoefficients neutral = neutralDrive();
+    const struct { double in, out; } cases[] = {
+        {0.0, substitute}, {-0.0, substitute}, {1e-24, substitute}, {-1e-24, substitute},
+        {1.1799e-23, substitute}, {1.2e-23, 1.2e-23}, {-1.2e-23, -1.2e-23}};
+    for (const auto& c : cases) EXPECT_EQ(once(neutral, c.in, state), c.out) << c.in;
+    // The dry value is the substitute too.
+    EXPECT_EQ(once(parameters(1.0f, 0, 1, 0), 0.0, state), substitute);
+}
+
+TEST(DensityStage, GainAndMix) {
+    EXPECT_EQ(once(parameters(0.7f, 0.5f, 0.3f, 0.0f), -0.4), -0.4);  // Dry/Wet 0: the dry value
+    const double silentWet = once(parameters(0.7f, 0, 0.0f, 1.0f), 0.4);
+    EXPECT_EQ(silentWet, 0.0);
+    const double silentNegative = once(parameters(0.7f, 0, 0.0f, 1.0f), -0.4);
+    EXPECT_EQ(silentNegative, 0.0);  // either sign of zero
+    // Highpass 1 at 44100 Hz: the filter output is exactly 0, only the dry share remains.
+    EXPECT_EQ(once(parameters(0.7f, 1.0f, 1.0f, 0.75f), 0.8), 0.25 * 0.8);
+}
+
+TEST(DensityStage, MinMaxTakeTheNumberOverNaN) {
+    EXPECT_EQ(minNum(kNaN, kHalfPi), kHalfPi);
+    EXPECT_EQ(minNum(kHalfPi, kNaN), kHalfPi);
+    EXPECT_EQ(maxNum(kNaN, -kHalfPi), -kHalfPi);
+    EXPECT_EQ(maxNum(-kHalfPi, kNaN), -kHalfPi);
+    EXPECT_EQ(minNum(-3.0, 1.0), -3.0);
+    EXPECT_EQ(maxNum(-3.0, -1.0), -1.0);
+    EXPECT_TRUE(std::isnan(minNum(kNaN, kNaN)));
+    // A NaN argument clamps to the upper bound first and stays there.
+    EXPECT_EQ(saturate(maxNum(minNum(kNaN, kHalfPi), -kHalfPi)), 0.999999943741051);
+    EXPECT_EQ(std::signbit(minNum(-0.0, 1.0)), true);
+}
+
+TEST(DensityStage, NonFiniteInputDoesNotPoisonTheHighpass) {
+    for (float highpass : {0.0f, 0.3f}) {
+        for (double bad : {kNaN, kInf, -kInf}) {
+            const BlockCoefficients c = computeBlockCoefficients(parameters(0.7f, highpass), 48000);
+            ChannelState s{0.0, 777u};
+            processDensitySample(s, c, 0.5);
+            const double hit = processDensitySample(s, c, bad);
+            EXPECT_FALSE(std::isfinite(hit)) << "the sample itself still follows the formulas";
+            EXPECT_EQ(s.highpassMemory, 0.0);
+            for (int i = 0; i < 10; ++i) EXPECT_TRUE(std::isfinite(processDensitySample(s, c, 0.25)));
+        }
+    }
+}
+
+TEST(DensityStage, CappedCoefficientKeepsTheHighpassBounded) {
+    // 16000 Hz and Highpass 1 asked for a coefficient of 2.756, whose filter grows 1.76x a sample.
+    const BlockCoefficients c = computeBlockCoefficients(parameters(0.2f, 1.0f), 16000);
+    ChannelState s{0.0, 777u};
+    double peak = 0;
+    for (int i = 0; i < 48000; ++i) {
+        const double y = processDensitySample(s, c, 0.9 * std::sin(2 * M_PI * 1000.0 * i / 16000.0));
+        peak = std::max(peak, std::fabs(y));
+    }
+    EXPECT_LT(peak, 2.0);
+    EXPECT_LT(std::fabs(s.highpassMemory), 2.0);
+}
