@@ -1,0 +1,395 @@
+// The plug-in as a host sees it, driven only through the binary interface. The same suite runs
+// against the Linux library natively and against both Windows libraries under wine:
+//   velostra_vst_tests --plugin=PATH --reference=PATH [gtest flags]
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cross_target_scenario.h"
+#include "vst_host.h"
+
+namespace {
+
+std::string pluginPath, referencePath;
+
+using Buffers32 = std::vector<std::vector<float>>;
+using Buffers64 = std::vector<std::vector<double>>;
+
+class VelostraVst : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { library = std::make_unique<vsthost::PluginLibrary>(pluginPath); }
+    static void TearDownTestSuite() { library.reset(); }
+
+    // srand(1) on this thread first, so the instance's seeds are the runtime's first two draws.
+    static std::unique_ptr<vsthost::Effect> fresh() {
+        std::srand(1);
+        return std::make_unique<vsthost::Effect>(*library);
+    }
+
+    static std::unique_ptr<vsthost::PluginLibrary> library;
+};
+std::unique_ptr<vsthost::PluginLibrary> VelostraVst::library;
+
+template <typename Sample>
+std::vector<std::vector<Sample>> stereo(size_t frames, Sample value) {
+    return std::vector<std::vector<Sample>>(2, std::vector<Sample>(frames, value));
+}
+
+template <typename Sample>
+std::vector<std::vector<Sample>> signal(size_t frames, uint32_t seed) {
+    std::vector<double> l, r;
+    scenario::input(l, r, static_cast<int32_t>(frames), seed);
+    return {std::vector<Sample>(l.begin(), l.end()), std::vector<Sample>(r.begin(), r.end())};
+}
+
+}  // namespace
+
+TEST_F(VelostraVst, EntryAndRecord) {
+    EXPECT_EQ(library->symbol("VSTPluginMain"), library->symbol("main"));
+    auto e = fresh();
+    const AEffect* r = e->record();
+    EXPECT_EQ(r->magic, 0x56737450);
+    EXPECT_EQ(r->numPrograms, 0);
+    EXPECT_EQ(r->numParams, 4);
+    EXPECT_EQ(r->numInputs, 2);
+    EXPECT_EQ(r->numOutputs, 2);
+    EXPECT_EQ(r->flags, 0x1030);
+    EXPECT_EQ(r->uniqueID, 0x766C7261);
+    EXPECT_EQ(r->version, 1);
+    EXPECT_EQ(r->initialDelay, 0);
+    EXPECT_NE(r->object, nullptr);
+    EXPECT_NE(r->processReplacing, nullptr);
+    EXPECT_NE(r->processDoubleReplacing, nullptr);
+
+    // The old accumulating call does nothing at all.
+    auto in = stereo<float>(8, 0.5f), out = stereo<float>(8, 0.25f);
+    float* ins[] = {in[0].data(), in[1].data()};
+    float* outs[] = {out[0].data(), out[1].data()};
+    e->record()->process(e->record(), ins, outs, 8);
+    EXPECT_EQ(out, stereo<float>(8, 0.25f));
+    EXPECT_EQ(e->close(), 1);
+}
+
+TEST_F(VelostraVst, HostThatAnswersVersionZeroGetsNoInstanceAndNoSeedIsDrawn) {
+    vsthost::setHostVersionAnswer(0);
+    std::srand(1);
+    EXPECT_THROW(vsthost::Effect refused(*library), std::runtime_error);
+    vsthost::setHostVersionAnswer(kVstVersion);
+
+    // Two instances in a row take successive draws; a 64-bit call with Dry/Wet 0 on digital
+    // silence shows the seeds, as silence is replaced by the noise state times 1.18e-17.
+    vsthost::Effect first(*library), second(*library);
+    for (auto* e : {&first, &second}) e->setParameter(3, 0.0f);
+    auto in = stereo<double>(1, 0.0);
+    for (int i = 0; i < 2; ++i) {
+        auto out = stereo<double>(1, 9.0);
+        (i == 0 ? first : second).process(in, out, 1);
+        EXPECT_EQ(out[0][0], static_cast<double>(0u - scenario::kFirstDraws[2 * i]) * 1.18e-17);
+        EXPECT_EQ(out[1][0], static_cast<double>(0u - scenario::kFirstDraws[2 * i + 1]) * 1.18e-17);
+    }
+}
+
+TEST_F(VelostraVst, IdentityTextsStayWithinTheirLimits) {
+    auto e = fresh();
+    const struct { VstInt32 opcode, index; const char* text; size_t limit; VstIntPtr result; } cases[] = {
+        {effGetEffectName, 0, "Velostra", 32, 1},
+        {effGetVendorString, 0, "quillhaven", 64, 1},
+        {effGetProductString, 0, "quillhaven Velostra", 64, 1},
+        {effGetProgramName, 0, "Default", 24, 0},
+        {effGetParamName, 1, "Highpas", 8, 0},
+        {effGetParamLabel, 2, "", 8, 0},
+        {effGetParamDisplay, 0, "-1.00000", 8, 0},
+    };
+    for (const auto& c : cases) {
+        unsigned char buffer[256];
+        std::memset(buffer, 0xAA, sizeof buffer);
+        EXPECT_EQ(e->dispatch(c.opcode, c.index, 0, buffer), c.result) << c.text;
+        EXPECT_STREQ(reinterpret_cast<char*>(buffer), c.text);
+        for (size_t i = c.limit + 1; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0xAA) << c.text << " byte " << i;
+        EXPECT_EQ(buffer[c.limit], 0) << c.text;
+    }
+    EXPECT_EQ(e->dispatch(effGetVendorVersion), 1000);
+    EXPECT_EQ(e->dispatch(effGetPlugCategory), 1);
+}
+
+TEST_F(VelostraVst, CanDoAnswersExactlyItsThreeCapabilities) {
+    auto e = fresh();
+    const struct { const char* text; VstIntPtr answer; } cases[] = {
+        {"x2in2out", 1}, {"plugAsSend", 1}, {"plugAsChannelInsert", 1},
+        {"X2IN2OUT", -1}, {"plugAsSend ", -1}, {"receiveVstMidiEvent", -1}, {"bypass", -1}, {"", -1}};
+    for (const auto& c : cases) EXPECT_EQ(e->canDo(c.text), c.answer) << '"' << c.text << '"';
+    EXPECT_EQ(e->dispatch(effCanDo, 0, 0, nullptr), -1);
+}
+
+TEST_F(VelostraVst, KitDefaultAnswers) {
+    auto e = fresh();
+    const struct { VstInt32 opcode, index; VstIntPtr value, answer; } cases[] = {
+        {effOpen, 0, 0, 0}, {effGetProgram, 0, 0, 0}, {effSetProgram, 0, 3, 0}, {effGetProgram, 0, 0, 0},
+        {effIdentify, 0, 0, 0x4E764566}, {effCanBeAutomated, 0, 0, 1}, {effCanBeAutomated, 3, 0, 1},
+        {effCanBeAutomated, 99, 0, 1}, {effGetTailSize, 0, 0, 0}, {effGetVstVersion, 0, 0, 2400},
+        {effGetCurrentMidiProgram, 0, 0, -1}, {effSetTotalSampleToProcess, 0, 123456, 123456},
+        {effMainsChanged, 0, 1, 0}, {effMainsChanged, 0, 0, 0}, {effSetBlockSize, 0, 64, 0},
+        {effEditOpen, 0, 0, 0}, {effEditIdle, 0, 0, 0}, {effSetBypass, 0, 1, 0}, {effProcessEvents, 0, 0, 0},
+        {200, 0, 0, 0}};
+    for (const auto& c : cases) EXPECT_EQ(e->dispatch(c.opcode, c.index, c.value), c.answer) << "opcode " << c.opcode;
+
+    void* rect = &rect;
+    EXPECT_EQ(e->dispatch(effEditGetRect, 0, 0, &rect), 0);
+    void* inputArrangement = &rect;
+    void* outputArrangement = &rect;
+    EXPECT_EQ(e->dispatch(effGetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&inputArrangement),
+                          &outputArrangement), 0);
+    EXPECT_EQ(inputArrangement, nullptr);
+    EXPECT_EQ(outputArrangement, nullptr);
+}
+
+TEST_F(VelostraVst, ParameterNamesAndValueTexts) {
+    auto e = fresh();
+    const char* names[] = {"Density", "Highpas", "Output", "Dry/Wet"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(e->text(effGetParamName, i), names[i]);
+        EXPECT_EQ(e->text(effGetParamLabel, i), "");
+    }
+    const struct { int index; float value; const char* text; } cases[] = {
+        {0, 0.0f, "-1.00000"}, {0, 0.1f, "-0.50000"}, {0, 0.2f, "0.000000"}, {0, 0.7f, "2.500000"},
+        {0, 1.0f, "4.000000"}, {1, 0.0f, "0.000000"}, {2, 0.5f, "0.500000"}, {3, 0.7f, "0.699999"},
+        {1, 0.0001f, "0.000099"}, {2, 1.0f, "1.000000"}, {3, -0.0f, "0.000000"}, {1, -0.25f, "-0.25000"},
+        {2, 123.5f, "123.5000"}, {3, 1e9f, "Huge!"}, {1, -1e8f, "Huge!"}};
+    for (const auto& c : cases) {
+        e->setParameter(c.index, c.value);
+        EXPECT_EQ(e->text(effGetParamDisplay, c.index), c.text) << c.index << " = " << c.value;
+    }
+}
+
+TEST_F(VelostraVst, ParametersOutsideTheSetSelectNothing) {
+    auto e = fresh();
+    for (VstInt32 index : {4, -1, 1000}) {
+        e->setParameter(index, 0.5f);
+        EXPECT_EQ(e->getParameter(index), 0.0f);
+        for (VstInt32 opcode : {effGetParamName, effGetParamLabel, effGetParamDisplay}) {
+            char buffer[16];
+            std::memset(buffer, 'x', sizeof buffer);
+            e->dispatch(opcode, index, 0, buffer);
+            EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, 'x')) << opcode;
+        }
+    }
+    const float defaults[] = {0.0f, 0.0f, 1.0f, 1.0f};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(e->getParameter(i), defaults[i]);
+    e->setParameter(2, 1.5f);  // stored unchanged, no clamping
+    EXPECT_EQ(e->getParameter(2), 1.5f);
+}
+
+TEST_F(VelostraVst, StateChunk) {
+    auto e = fresh();
+    const std::vector<unsigned char> fresh = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3F, 0, 0, 0x80, 0x3F};
+    EXPECT_EQ(e->chunk(true), fresh);
+    EXPECT_EQ(e->chunk(false), fresh);
+
+    const float stored[] = {-0.5f, 2.0f, 0.25f, 1.0f};
+    EXPECT_EQ(e->setChunk(stored, 16), 0);
+    const float clamped[] = {0.0f, 1.0f, 0.25f, 1.0f};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(e->getParameter(i), clamped[i]);
+    auto bytes = e->chunk();
+    ASSERT_EQ(bytes.size(), 16u);
+    EXPECT_EQ(std::memcmp(bytes.data(), clamped, 16), 0);
+
+    e->setParameter(2, 1.5f);
+    bytes = e->chunk();
+    float carried[4];
+    std::memcpy(carried, bytes.data(), 16);
+    EXPECT_EQ(carried[2], 1.5f);
+    e->setChunk(bytes.data(), 16, false);
+    EXPECT_EQ(e->getParameter(2), 1.0f);
+
+    // The buffer stays the instance's; two reads in a row give the same bytes.
+    void* first = nullptr;
+    void* second = nullptr;
+    EXPECT_EQ(e->dispatch(effGetChunk, 0, 0, &first), 16);
+    EXPECT_EQ(e->dispatch(effGetChunk, 0, 0, &second), 16);
+    EXPECT_EQ(std::memcmp(first, second, 16), 0);
+}
+
+TEST_F(VelostraVst, DamagedOrMissingChunksAreHandledSafely) {
+    auto e = fresh();
+    const float values[] = {0.6f, 0.3f, 0.4f, 0.2f};
+    e->setChunk(values, 16);
+    // A short chunk sets only the whole floats it holds; the rest keep their values.
+    const float shorter[] = {0.9f, 0.8f};
+    EXPECT_EQ(e->setChunk(shorter, 7), 0);
+    EXPECT_EQ(e->getParameter(0), 0.9f);
+    EXPECT_EQ(e->getParameter(1), 0.3f);
+    EXPECT_EQ(e->setChunk(shorter, 0), 0);
+    EXPECT_EQ(e->setChunk(shorter, -16), 0);
+    EXPECT_EQ(e->getParameter(0), 0.9f);
+    // A NaN restores that parameter's default instead of silencing the plug-in.
+    const float damaged[] = {std::numeric_limits<float>::quiet_NaN(), 0.5f, std::numeric_limits<float>::quiet_NaN(), 0.5f};
+    e->setChunk(damaged, 16);
+    EXPECT_EQ(e->getParameter(0), 0.0f);
+    EXPECT_EQ(e->getParameter(2), 1.0f);
+    EXPECT_EQ(e->getParameter(3), 0.5f);
+    // Null pointers: nothing is read or written.
+    EXPECT_EQ(e->dispatch(effSetChunk, 0, 16, nullptr), 0);
+    EXPECT_EQ(e->dispatch(effGetChunk, 0, 0, nullptr), 0);
+    for (VstInt32 opcode : {effGetEffectName, effGetVendorString, effGetProductString, effGetProgramName,
+                            effSetProgramName, effGetParamName, effGetParamDisplay, effGetParamLabel}) {
+        EXPECT_EQ(e->dispatch(opcode, 0, 0, nullptr), 0) << opcode;
+    }
+    EXPECT_EQ(e->getParameter(3), 0.5f);
+}
+
+TEST_F(VelostraVst, ProgramNameIsCutAt24Characters) {
+    auto e = fresh();
+    char name[] = "abcdefghijklmnopqrstuvwxyz0123";  // 30 characters
+    EXPECT_EQ(e->dispatch(effSetProgramName, 0, 0, name), 0);
+    EXPECT_EQ(e->text(effGetProgramName), "abcdefghijklmnopqrstuvwx");
+    // Exactly 24 characters with no terminator within reach: only those 24 are taken.
+    char exact[24];
+    std::memcpy(exact, "ABCDEFGHIJKLMNOPQRSTUVWX", 24);
+    e->dispatch(effSetProgramName, 0, 0, exact);
+    EXPECT_EQ(e->text(effGetProgramName), "ABCDEFGHIJKLMNOPQRSTUVWX");
+    // The program name is not part of the state.
+    const float values[] = {0.1f, 0.2f, 0.3f, 0.4f};
+    e->setChunk(values, 16);
+    EXPECT_EQ(e->text(effGetProgramName), "ABCDEFGHIJKLMNOPQRSTUVWX");
+}
+
+TEST_F(VelostraVst, InPlaceSplitAndSeparateCallsAgree) {
+    const auto input = signal<float>(1000, 99);
+    auto whole = fresh();
+    auto split = fresh();
+    auto inPlace = fresh();
+    for (auto* e : {whole.get(), split.get(), inPlace.get()}) {
+        e->setSampleRate(48000);
+        e->setParameter(0, 0.7f);
+        e->setParameter(1, 0.3f);
+    }
+    auto in = input;
+    auto outWhole = stereo<float>(1000, 0.0f);
+    whole->process(in, outWhole, 1000);
+    EXPECT_EQ(in, input) << "inputs are read only";
+
+    auto outSplit = stereo<float>(1000, 0.0f);
+    {
+        float* ins[] = {in[0].data(), in[1].data()};
+        float* outs[] = {outSplit[0].data(), outSplit[1].data()};
+        split->record()->processReplacing(split->record(), ins, outs, 613);
+        float* ins2[] = {in[0].data() + 613, in[1].data() + 613};
+        float* outs2[] = {outSplit[0].data() + 613, outSplit[1].data() + 613};
+        split->record()->processReplacing(split->record(), ins2, outs2, 387);
+    }
+    EXPECT_EQ(outSplit, outWhole);
+
+    auto buffers = input;
+    float* same[] = {buffers[0].data(), buffers[1].data()};
+    inPlace->record()->processReplacing(inPlace->record(), same, same, 1000);
+    EXPECT_EQ(buffers, outWhole);
+}
+
+TEST_F(VelostraVst, FrameCountsAndUntouchedSamples) {
+    auto e = fresh();
+    e->setParameter(1, 0.5f);
+    auto in = signal<double>(64, 5);
+    for (VstInt32 frames : {0, -1, -512}) {
+        auto out = stereo<double>(64, 7.0);
+        e->process(in, out, frames);
+        EXPECT_EQ(out, stereo<double>(64, 7.0)) << frames;
+    }
+    auto out = stereo<double>(64, 7.0);
+    e->process(in, out, 40);
+    for (int i = 40; i < 64; ++i) {
+        EXPECT_EQ(out[0][i], 7.0);
+        EXPECT_EQ(out[1][i], 7.0);
+    }
+    for (int i = 0; i < 40; ++i) EXPECT_NE(out[0][i], 7.0);
+}
+
+TEST_F(VelostraVst, AlternatingPrecisionsContinueOneState) {
+    // One instance alternating 32- and 64-bit calls against one that stays with 64-bit: the noise
+    // sequence (which also replaces the silent and tiny inputs) and the highpass carry across, so
+    // the 64-bit blocks agree exactly and the 32-bit blocks are the same values rounded (the dither
+    // moves none of these).
+    auto alternating = fresh();
+    auto only64 = fresh();
+    for (auto* e : {alternating.get(), only64.get()}) e->setParameter(1, 0.4f);
+    for (int block = 0; block < 4; ++block) {
+        const auto exact = signal<float>(128, 1000 + block);  // float values, so both paths see the same input
+        Buffers64 in = {std::vector<double>(exact[0].begin(), exact[0].end()), std::vector<double>(exact[1].begin(), exact[1].end())};
+        auto expected = stereo<double>(128, 0.0);
+        only64->process(in, expected, 128);
+        if (block % 2) {
+            auto out = stereo<double>(128, 0.0);
+            alternating->process(in, out, 128);
+            EXPECT_EQ(out, expected) << block;
+        } else {
+            Buffers32 in32 = exact;
+            auto out = stereo<float>(128, 0.0f);
+            alternating->process(in32, out, 128);
+            for (int i = 0; i < 128; ++i) {
+                ASSERT_EQ(out[0][i], static_cast<float>(expected[0][i])) << block << " " << i;
+                ASSERT_EQ(out[1][i], static_cast<float>(expected[1][i])) << block << " " << i;
+            }
+        }
+    }
+}
+
+TEST_F(VelostraVst, ScenarioMatchesTheCoreBitForBit) {
+    std::FILE* f = std::fopen(referencePath.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << referencePath;
+    std::vector<double> reference;
+    double pair[2];
+    while (std::fread(pair, sizeof pair, 1, f) == 1) reference.insert(reference.end(), pair, pair + 2);
+    std::fclose(f);
+
+    auto e = fresh();
+    uint32_t seed = 0x2545F491u;
+    size_t at = 0;
+    std::vector<double> l, r;
+    for (const scenario::Call& c : scenario::calls()) {
+        if (c.sampleRate != 0) e->setSampleRate(c.sampleRate);
+        e->setParameter(0, c.density);
+        e->setParameter(1, c.highpass);
+        e->setParameter(2, c.output);
+        e->setParameter(3, c.dryWet);
+        scenario::input(l, r, c.frames, seed);
+        std::vector<double> got;
+        if (c.precision == 32) {
+            Buffers32 in = {std::vector<float>(l.begin(), l.end()), std::vector<float>(r.begin(), r.end())};
+            auto out = stereo<float>(c.frames, 0.0f);
+            e->process(in, out, c.frames);
+            for (int32_t i = 0; i < c.frames; ++i) got.insert(got.end(), {out[0][i], out[1][i]});
+        } else {
+            Buffers64 in = {l, r};
+            auto out = stereo<double>(c.frames, 0.0);
+            e->process(in, out, c.frames);
+            for (int32_t i = 0; i < c.frames; ++i) got.insert(got.end(), {out[0][i], out[1][i]});
+        }
+        for (size_t i = 0; i < got.size(); ++i, ++at) {
+            ASSERT_LT(at, reference.size());
+            ASSERT_EQ(std::memcmp(&got[i], &reference[at], sizeof(double)), 0)
+                << "call at " << c.sampleRate << " Hz, density " << c.density << ", value " << i;
+        }
+    }
+    EXPECT_EQ(at, reference.size());
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--plugin=", 0) == 0) pluginPath = a.substr(9);
+        if (a.rfind("--reference=", 0) == 0) referencePath = a.substr(12);
+    }
+    if (pluginPath.empty() || referencePath.empty()) {
+        std::fprintf(stderr, "usage: %s --plugin=PATH --reference=PATH [gtest flags]\n", argv[0]);
+        return 2;
+    }
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,115 @@
+#include "velostra.h"
+
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include "stereo_block.h"
+
+using velostra::kNumParameters;
+using velostra::kParamDensity;
+
+namespace {
+
+constexpr VstInt32 kUniqueId = fourCharCode('v', 'l', 'r', 'a');
+constexpr const char* kParameterNames[kNumParameters] = {"Density", "Highpas", "Output", "Dry/Wet"};
+const velostra::ParameterSet kDefaults;
+
+}  // namespace
+
+AudioEffect* createEffectInstance(audioMasterCallback audioMaster) { return new Velostra(audioMaster); }
+
+Velostra::Velostra(audioMasterCallback audioMaster) : AudioEffectX(audioMaster, 0, kNumParameters) {
+    left.highpassMemory = 0.0;
+    right.highpassMemory = 0.0;
+    velostra::seedNoiseState(left);
+    velostra::seedNoiseState(right);
+    canDoSet.insert("plugAsChannelInsert");
+    canDoSet.insert("plugAsSend");
+    canDoSet.insert("x2in2out");
+    setNumInputs(2);
+    setNumOutputs(2);
+    setUniqueID(kUniqueId);
+    canProcessReplacing();
+    canDoubleReplacing();
+    programsAreChunks(true);
+    vst_strncpy(programName, "Default", kVstMaxProgNameLen);
+}
+
+Velostra::~Velostra() = default;
+
+void Velostra::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    velostra::processStereoBlock(parameters, getSampleRate(), {left, right}, inputs, outputs, sampleFrames);
+}
+
+void Velostra::processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) {
+    velostra::processStereoBlock(parameters, getSampleRate(), {left, right}, inputs, outputs, sampleFrames);
+}
+
+void Velostra::setParameter(VstInt32 index, float value) {
+    if (isParameter(index)) parameters.set(index, value);
+}
+
+float Velostra::getParameter(VstInt32 index) { return isParameter(index) ? parameters.get(index) : 0.0f; }
+
+void Velostra::setProgramName(char* name) { vst_strncpy(programName, name, kVstMaxProgNameLen); }
+
+void Velostra::getProgramName(char* name) { vst_strncpy(name, programName, kVstMaxProgNameLen); }
+
+void Velostra::getParameterLabel(VstInt32 index, char* label) {
+    if (isParameter(index)) vst_strncpy(label, "", kVstMaxParamStrLen);
+}
+
+void Velostra::getParameterDisplay(VstInt32 index, char* text) {
+    if (!isParameter(index)) return;
+    float shown = parameters.get(index);
+    if (index == kParamDensity) shown = static_cast<float>(static_cast<double>(shown) * 5.0 - 1.0);
+    float2string(shown, text, kVstMaxParamStrLen);
+}
+
+void Velostra::getParameterName(VstInt32 index, char* text) {
+    if (isParameter(index)) vst_strncpy(text, kParameterNames[index], kVstMaxParamStrLen);
+}
+
+VstInt32 Velostra::getChunk(void** data, bool) {
+    for (int i = 0; i < kNumParameters; ++i) chunkBuffer[i] = parameters.get(i);
+    *data = chunkBuffer.data();
+    return static_cast<VstInt32>(sizeof chunkBuffer);
+}
+
+// Reads only whole floats inside the given size; parameters beyond a short chunk keep their
+// values. A NaN, which only a damaged project holds, restores the default rather than silencing
+// the plug-in.
+VstInt32 Velostra::setChunk(void* data, VstInt32 byteSize, bool) {
+    const VstInt32 count = byteSize <= 0 ? 0 : std::min<VstInt32>(byteSize / 4, kNumParameters);
+    for (VstInt32 i = 0; i < count; ++i) {
+        float value;
+        std::memcpy(&value, static_cast<const char*>(data) + 4 * i, sizeof value);
+        if (std::isnan(value)) value = kDefaults.get(i);
+        if (value < 0.0f) value = 0.0f;
+        if (value > 1.0f) value = 1.0f;
+        parameters.set(i, value);
+    }
+    return 0;
+}
+
+bool Velostra::getEffectName(char* name) {
+    vst_strncpy(name, "Velostra", kVstMaxEffectNameLen);
+    return true;
+}
+
+bool Velostra::getVendorString(char* text) {
+    vst_strncpy(text, "quillhaven", kVstMaxVendorStrLen);
+    return true;
+}
+
+bool Velostra::getProductString(char* text) {
+    vst_strncpy(text, "quillhaven Velostra", kVstMaxProductStrLen);
+    return true;
+}
+
+VstInt32 Velostra::getVendorVersion() { return 1000; }
+
+VstInt32 Velostra::canDo(char* text) { return canDoSet.find(std::string_view(text)) != canDoSet.end() ? 1 : -1; }
+
+VstPlugCategory Velostra::getPlugCategory() { return kPlugCategEffect; }
