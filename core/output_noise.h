@@ -37,4 +37,15 @@ inline float ditherToSingle(double mixed, const ChannelState& state) {
     return static_cast<float>(mixed + powerOfTwo(exponent + kNoiseExponentOffset) * noise);
 }
 
+// The same noise formed in x87 extended precision (64-bit significand), as the Audio Unit does:
+// the product with the scale and the sum with the sample are rounded to 64 bits, the sum then to
+// double and to single precision.
+inline float ditherToSingleExtended(double mixed, const ChannelState& state) {
+    const int exponent = frexpfExponent(static_cast<float>(mixed));
+    const long double noise = static_cast<long double>(static_cast<double>(state.noiseState) - kNoiseCentre) * 3.553e-44L;
+    const long double sum = static_cast<long double>(mixed) +
+                            noise * static_cast<long double>(powerOfTwo(exponent + kNoiseExponentOffset));
+    return static_cast<float>(static_cast<double>(sum));
+}
+
 }  // namespace velostra

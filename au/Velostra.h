@@ -1,0 +1,41 @@
+#pragma once
+
+#include "AUEffectBase.h"
+#include "channel_state.h"
+
+constexpr UInt32 kVelostraVersion = 0x00010000;
+
+// The Audio Unit effect: four global parameters on the published scale, one kernel per channel.
+class Velostra : public AUEffectBase {
+public:
+    explicit Velostra(ComponentInstance component);
+    ~Velostra() override = default;
+
+    OSStatus Version() override { return kVelostraVersion; }
+    OSStatus Initialize() override;
+    OSStatus GetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
+                             UInt32& outDataSize, Boolean& outWritable) override;
+    OSStatus GetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
+                         void* outData) override;
+    OSStatus GetParameterInfo(AudioUnitScope inScope, AudioUnitParameterID inParameterID,
+                              AudioUnitParameterInfo& outParameterInfo) override;
+    OSStatus GetParameterValueStrings(AudioUnitScope inScope, AudioUnitParameterID inParameterID,
+                                      CFArrayRef* outStrings) override;
+    Float64 GetLatency() override;
+    Float64 GetTailTime() override;
+    bool SupportsTail() override { return true; }
+    AUKernelBase* NewKernel() override;
+
+    // One channel of the effect: its own coefficients per call, the noise in extended precision,
+    // and a fresh seed on every reset.
+    class VelostraKernel : public AUKernelBase {
+    public:
+        explicit VelostraKernel(AUEffectBase* inAudioUnit) : AUKernelBase(inAudioUnit) {}
+        void Reset() override;
+        void Process(const Float32* inSourceP, Float32* inDestP, UInt32 inFramesToProcess, UInt32 inNumChannels,
+                     bool& ioSilence) override;
+
+    private:
+        velostra::ChannelState state;
+    };
+};
