@@ -112,7 +112,7 @@ private:
 template <typename Process>
 void AUBase::ProcessForScheduledParams(UInt32 inFrames, Process&& process) {
     UInt32 start = 0;
-    while (start < inFrames) {
+    do {  // an empty buffer is still one (empty) slice: kernels read their parameters every render
         ApplyEventsAt(start, inFrames);
         // The slice runs to the next event after its start, or to the end of the buffer.
         UInt32 end = inFrames;
@@ -123,6 +123,6 @@ void AUBase::ProcessForScheduledParams(UInt32 inFrames, Process&& process) {
         }
         process(start, end - start);
         start = end;
-    }
+    } while (start < inFrames);
     mParameterEvents.clear();  // events belong to the render they were scheduled for
 }

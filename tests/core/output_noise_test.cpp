@@ -89,3 +89,21 @@ TEST(Dither, BoundsOfTheAddedNoise) {
     EXPECT_EQ(ditherToSingle(halfway, ChannelState{0, 0xF0000000u}), 1.0f);
     EXPECT_EQ(ditherToSingle(halfway, ChannelState{0, 0x10000000u}), std::nextafter(1.0f, 0.0f));
 }
+
+TEST(Dither, ExtendedPrecisionMatchesPlainFormulationAndDiffersFromDouble) {
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-150, 30);
+    for (int i = 0; i < 200000; ++i) {
+        const double m = std::ldexp(mantissa(rng), exponent(rng));
+        const uint32_t state = static_cast<uint32_t>(rng()) | 1u;
+        ASSERT_EQ(ditherToSingleExtended(m, ChannelState{0, state}), reference::ditherExtended(m, state)) << m;
+    }
+    // Near a rounding boundary the extended sum keeps what the double sum rounds away.
+    const double nearBoundary = 0x1.fffffeffffffdp-1;
+    const ChannelState state{0, 3841387443u};
+    EXPECT_EQ(ditherToSingle(nearBoundary, state), 0x1.fffffep-1f);
+    EXPECT_EQ(reference::dither(nearBoundary, 3841387443u), 0x1.fffffep-1f);
+    EXPECT_EQ(ditherToSingleExtended(nearBoundary, state), 1.0f);
+    EXPECT_EQ(reference::ditherExtended(nearBoundary, 3841387443u), 1.0f);
+}

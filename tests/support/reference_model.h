@@ -109,4 +109,41 @@ void stereoBlock(const Settings& s, Channel& l, Channel& r, const Sample* inL, c
     }
 }
 
+// The Audio Unit's kernel: coefficients from the published scale (Density + 1 is the drive, the
+// rate and the cube in double), and the noise added in x87 extended precision.
+struct AuSettings {
+    float density = 0.0f, highpass = 0.0f, output = 1.0f, dryWet = 1.0f;
+    double sampleRate = 44100.0;
+};
+
+inline Coefficients auCoefficients(const AuSettings& s) {
+    Coefficients c;
+    c.scale = s.sampleRate * 2.2675736961451248e-05;
+    c.h = std::pow((double)s.highpass, 3.0) / c.scale;
+    if (c.h > 2.0) c.h = 2.0;
+    c.d = (double)s.density + 1.0;
+    c.out = s.output;
+    c.wet = s.dryWet;
+    c.dry = 1.0 - c.wet;
+    return c;
+}
+
+inline float ditherExtended(double m, uint32_t state) {
+    int e;
+    std::frexp((float)m, &e);
+    if (!std::isfinite((float)m)) e = 0;
+    const long double n = (long double)((double)state - 2147483647.0) * 3.553e-44L;
+    return (float)(double)((long double)m + std::ldexp(n, e + 62));
+}
+
+inline void auKernel(const AuSettings& s, Channel& ch, const float* in, float* out, int frames, int stride) {
+    Coefficients c = auCoefficients(s);
+    if (c.h == 0.0) ch.memory = 0.0;
+    for (int i = 0; i < frames; ++i) {
+        double m = density(ch, c, in[i * stride]);
+        ch.noise = xorshift(ch.noise);
+        out[i * stride] = ditherExtended(m, ch.noise);
+    }
+}
+
 }  // namespace reference

@@ -53,6 +53,16 @@ extern "C" {
 void SetComponentInstanceStorage(ComponentInstance instance, Handle storage) { instance->storage = storage; }
 Handle GetComponentInstanceStorage(ComponentInstance instance) { return instance->storage; }
 
+ComponentResult CallComponentVersion(ComponentInstance instance) {
+    if (!instance) return badComponentInstance;
+    return ComponentCall<0>(kComponentVersionSelect, instance).send();
+}
+
+ComponentResult CallComponentCanDo(ComponentInstance instance, SInt16 selector) {
+    if (!instance) return badComponentInstance;
+    return ComponentCall<1>(kComponentCanDoSelect, instance, selector).send();
+}
+
 OSStatus AudioComponentRegisterBundleAtPath(const char* bundlePath) {
     if (!bundlePath) return paramErr;
     const std::string bundle = bundlePath;

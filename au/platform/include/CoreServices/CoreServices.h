@@ -71,6 +71,9 @@ typedef struct ComponentDescription {
 
 void SetComponentInstanceStorage(ComponentInstance instance, Handle storage);
 Handle GetComponentInstanceStorage(ComponentInstance instance);
+// The generic component calls: the instance's own version number, and whether it answers a selector.
+ComponentResult CallComponentVersion(ComponentInstance instance);
+ComponentResult CallComponentCanDo(ComponentInstance instance, SInt16 selector);
 
 #ifdef __cplusplus
 }
