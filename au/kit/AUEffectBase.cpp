@@ -89,6 +89,7 @@ void AUEffectBase::ProcessBufferLists(const AudioBufferList& in, AudioBufferList
     const bool interleaved = out.mNumberBuffers == 1 && channels > 1;
     bool allSilent = true;
     for (UInt32 i = 0; i < mKernelList.size(); ++i) {
+        if (!mKernelList[i]) continue;  // a unit without kernels processes nothing
         const UInt32 stride = interleaved ? channels : 1;
         const auto* source = static_cast<const Float32*>(in.mBuffers[interleaved ? 0 : i].mData) + first * stride +
                              (interleaved ? i : 0);

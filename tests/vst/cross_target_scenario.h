@@ -62,7 +62,5 @@ constexpr uint32_t kFirstDraws[] = {41u, 18467u, 6334u, 26500u};
 #else
 constexpr uint32_t kFirstDraws[] = {1804289383u, 846930886u, 1681692777u, 1714636915u};
 #endif
-constexpr uint32_t kMsvcrtDraws[] = {41u, 18467u};
-constexpr uint32_t kGlibcDraws[] = {1804289383u, 846930886u};
 
 }  // namespace scenario
