@@ -110,6 +110,7 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* p, AUBase* This) {
         case kAudioUnitResetSelect:
             return This->DoReset();
         case kAudioUnitAddPropertyListenerSelect:
+            if (!Arg<AudioUnitPropertyListenerProc>(p, 1)) return paramErr;
             This->mListeners.push_back({Arg<UInt32>(p, 0), Arg<AudioUnitPropertyListenerProc>(p, 1), Arg<void*>(p, 2)});
             return noErr;
         case kAudioUnitRemovePropertyListenerWithUserDataSelect: {
@@ -124,6 +125,7 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* p, AUBase* This) {
             return This->DoRender(Arg<AudioUnitRenderActionFlags*>(p, 0), Arg<const AudioTimeStamp*>(p, 1),
                                   Arg<UInt32>(p, 2), Arg<UInt32>(p, 3), Arg<AudioBufferList*>(p, 4));
         case kAudioUnitAddRenderNotifySelect:
+            if (!Arg<AURenderCallback>(p, 0)) return paramErr;
             This->mRenderNotifications.push_back({Arg<AURenderCallback>(p, 0), Arg<void*>(p, 1)});
             return noErr;
         case kAudioUnitRemoveRenderNotifySelect: {
@@ -184,6 +186,7 @@ OSStatus AUBase::Reset(AudioUnitScope, AudioUnitElement) { return noErr; }
 void AUBase::AllocateBuffers() {
     Input(0).AllocateBuffer(mMaxFramesPerSlice);
     Output(0).AllocateBuffer(mMaxFramesPerSlice);
+    mParameterEvents.reserve(64);  // scheduling a few events per render then allocates nothing
 }
 
 // ---- properties -----------------------------------------------------------------------------
