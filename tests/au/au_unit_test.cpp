@@ -127,6 +127,29 @@ TEST(AudioUnit, KernelOutputMatchesThePlainFormulation) {
     }
 }
 
+// At neutral drive with Output 1801/1024 the input 18631/32768 mixes to exactly the midpoint
+// between two floats, 1 - 2^-25; the noise then decides the rounding. At frame 7490 of the first
+// seed, only the extended-precision sum rounds up.
+TEST(AudioUnit, ExtendedPrecisionNoiseDecidesAtARoundingBoundary) {
+    Opened o(1);
+    ASSERT_EQ(o.unit.initialize(), noErr);
+    const reference::AuSettings s{0.0f, 0.0f, 1801.0f / 1024.0f, 1.0f, 44100};
+    setAll(o.unit, s);
+    const Planar in(1, std::vector<float>(8192, 18631.0f / 32768.0f));
+    o.unit.setInput(in);
+    Planar got(1);
+    for (int block = 0; block < 8; ++block) {
+        Planar out;
+        ASSERT_EQ(o.unit.render(1024, out), noErr);
+        got[0].insert(got[0].end(), out[0].begin(), out[0].end());
+    }
+    EXPECT_EQ(got, KernelModel{kDraws[0]}.run(s, in));
+    EXPECT_EQ(got[0][7490], 1.0f);
+    uint32_t state = 0u - kDraws[0];
+    for (int i = 0; i <= 7490; ++i) state = reference::xorshift(state);
+    EXPECT_EQ(reference::dither(0x1.ffffffp-1, state), 0x1.fffffep-1f) << "a double sum would round down";
+}
+
 TEST(AudioUnit, DefaultsPassFiniteInputUnchangedButReplaceTinySamples) {
     Opened o(1);
     ASSERT_EQ(o.unit.initialize(), noErr);
