@@ -23,10 +23,11 @@ inline uint32_t advanceNoiseState(uint32_t s) {
 // Keeps the two channels' noise from running in step: when their states lie closer than 2^30 on
 // the 32-bit circle, the right one takes one extra step.
 inline void separateStereoNoise(const ChannelState& left, ChannelState& right) {
-    if (left.noiseState - right.noiseState < kStereoSeparation ||
-        right.noiseState - left.noiseState < kStereoSeparation) {
-        right.noiseState = advanceNoiseState(right.noiseState);
-    }
+    const bool close = left.noiseState - right.noiseState < kStereoSeparation ||
+                       right.noiseState - left.noiseState < kStereoSeparation;
+    // Taken in about half the frames at random: a select, not a branch the processor would guess.
+    const uint32_t advanced = advanceNoiseState(right.noiseState);
+    right.noiseState = close ? advanced : right.noiseState;
 }
 
 // Adds noise of about 2^-50 of the sample's own magnitude, scaled by the exponent of the sample

@@ -2,6 +2,7 @@
 
 #include "density_stage.h"
 #include "output_noise.h"
+#include "stereo_lanes.h"
 
 namespace velostra {
 namespace {
@@ -27,15 +28,19 @@ void run(const ParameterSet& parameters, float sampleRate, StereoChannels ch,
     const Sample* inR = inputs[1];
     Sample* outL = outputs[0];
     Sample* outR = outputs[1];
+    // Both channels run through the density stage together, one lane each.
+    StereoLanes memory = StereoLanes::of(ch.left.highpassMemory, ch.right.highpassMemory);
     for (int32_t i = 0; i < frames; ++i) {
-        const double xL = inL[i];
-        const double xR = inR[i];
-        const double mL = processDensitySample(ch.left, c, xL);
-        const double mR = processDensitySample(ch.right, c, xR);
+        const StereoLanes x = StereoLanes::of(inL[i], inR[i]);  // both read before either is written
+        const StereoLanes substitute = StereoLanes::of(static_cast<double>(ch.left.noiseState),
+                                                       static_cast<double>(ch.right.noiseState)) * kSubstituteScale;
+        const StereoLanes mixed = densityStage(memory, c, x, substitute);
         advanceStereoNoise(ch.left, ch.right);
-        store(&outL[i], mL, ch.left);
-        store(&outR[i], mR, ch.right);
+        store(&outL[i], mixed.left(), ch.left);
+        store(&outR[i], mixed.right(), ch.right);
     }
+    ch.left.highpassMemory = memory.left();
+    ch.right.highpassMemory = memory.right();
 }
 
 }  // namespace
