@@ -16,11 +16,10 @@ inline double maxNum(double a, double b) { return (b > a || a != a) ? b : a; }
 inline int frexpfExponent(float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    const int biased = static_cast<int>((bits >> 23) & 0xFFu);
+    const uint32_t biased = (bits >> 23) & 0xFFu;
+    if (__builtin_expect(biased - 1u < 0xFEu, 1)) return static_cast<int>(biased) - 126;  // normal
     const uint32_t fraction = bits & 0x7FFFFFu;
-    if (biased == 0xFF) return 0;
-    if (biased != 0) return biased - 126;
-    if (fraction == 0) return 0;
+    if (biased == 0xFF || fraction == 0) return 0;  // inf, NaN, zero
     return -117 - __builtin_clz(fraction);  // subnormal: 2^(highest set bit - 149) <= |value|
 }
 
