@@ -40,15 +40,8 @@ inline float ditherToSingle(double mixed, const ChannelState& state) {
 
 // The same noise formed in x87 extended precision (64-bit significand), as the Audio Unit does:
 // the product with the scale and the sum with the sample are rounded to 64 bits, the sum then to
-// double and to single precision.
-inline float ditherToSingleExtended(double mixed, const ChannelState& state) {
-    const int exponent = frexpfExponent(static_cast<float>(mixed));
-    // The power of two scales the centred state exactly in double, so only one value enters the
-    // x87 unit; scaling before or after the rounded product gives the same bits.
-    const double scaled = (static_cast<double>(state.noiseState) - kNoiseCentre) *
-                          powerOfTwo(exponent + kNoiseExponentOffset);
-    const long double sum = static_cast<long double>(mixed) + static_cast<long double>(scaled) * 3.553e-44L;
-    return static_cast<float>(static_cast<double>(sum));
-}
+// double and to single precision. Out of line on purpose: inlined into a sample loop, its x87
+// traffic through the stack slowed the whole loop about twofold.
+float ditherToSingleExtended(double mixed, const ChannelState& state);
 
 }  // namespace velostra
