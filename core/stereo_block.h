@@ -8,14 +8,16 @@
 
 namespace velostra {
 
-// One processing call over a stereo pair, as a VST binding makes it: coefficients once, then per
-// frame both inputs read, the density stage left then right, the noise steps, both outputs
-// written. Float buffers receive the dither; double buffers do not. Output buffers may be the
-// input buffers. Nothing beyond `frames` samples is touched; frames <= 0 processes nothing.
 struct StereoChannels {
     ChannelState& left;
     ChannelState& right;
 };
+
+// One processing call over a stereo pair, as a VST binding makes it: coefficients once, then per
+// frame both inputs read, the density stage of both channels (each from its state at the start of
+// the frame), the noise steps left then right, both outputs written. Float buffers receive the
+// dither; double buffers do not. Output buffers may be the input buffers. Nothing beyond `frames`
+// samples is touched; frames <= 0 processes nothing.
 
 void processStereoBlock(const ParameterSet& parameters, float sampleRate, StereoChannels channels,
                         const float* const* inputs, float* const* outputs, int32_t frames);
