@@ -108,7 +108,7 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* p, AUBase* This) {
             return This->SetParameter(Arg<UInt32>(p, 0), Arg<UInt32>(p, 1), Arg<UInt32>(p, 2), Arg<Float32>(p, 3),
                                       Arg<UInt32>(p, 4));
         case kAudioUnitResetSelect:
-            return This->DoReset();
+            return This->Reset(kAudioUnitScope_Global, 0);
         case kAudioUnitAddPropertyListenerSelect:
             if (!Arg<AudioUnitPropertyListenerProc>(p, 1)) return paramErr;
             This->mListeners.push_back({Arg<UInt32>(p, 0), Arg<AudioUnitPropertyListenerProc>(p, 1), Arg<void*>(p, 2)});
@@ -174,11 +174,6 @@ void AUBase::DoCleanup() {
     Input(0).DeallocateBuffer();
     Output(0).DeallocateBuffer();
     mInitialized = false;
-}
-
-OSStatus AUBase::DoReset() {
-    mLastRenderSampleTime = -1;
-    return Reset(kAudioUnitScope_Global, 0);
 }
 
 OSStatus AUBase::Reset(AudioUnitScope, AudioUnitElement) { return noErr; }
@@ -486,7 +481,6 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const Audio
         AudioUnitRenderActionFlags post = flags | kAudioUnitRenderAction_PostRender;
         n.proc(n.refCon, &post, inTimeStamp, inBus, inFrames, ioData);
     }
-    mLastRenderSampleTime = inTimeStamp->mSampleTime;
     return status;
 }
 

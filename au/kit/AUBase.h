@@ -75,7 +75,6 @@ protected:
 private:
     OSStatus DoInitialize();
     void DoCleanup();
-    OSStatus DoReset();
     OSStatus DoGetPropertyInfo(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, UInt32*, Boolean*);
     OSStatus DoGetProperty(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, void*, UInt32*);
     OSStatus DoSetProperty(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, const void*, UInt32);
@@ -105,7 +104,6 @@ private:
     std::vector<Listener> mListeners;
     std::vector<RenderNotification> mRenderNotifications;
     std::vector<AudioUnitParameterEvent> mParameterEvents;
-    Float64 mLastRenderSampleTime = -1;
     CFStringRef mPresentPresetName;
 };
 

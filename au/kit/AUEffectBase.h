@@ -21,7 +21,6 @@ public:
                          bool& ioSilence) = 0;
 
     void SetChannelNum(UInt32 inChannel) { mChannelNum = inChannel; }
-    UInt32 GetChannelNum() const { return mChannelNum; }
 
 protected:
     AUEffectBase* mAudioUnit;
@@ -52,9 +51,6 @@ public:
     void SetParameter(AudioUnitParameterID id, AudioUnitParameterValue value) { Globals()->SetParameter(id, value); }
     using AUBase::SetParameter;
 
-    bool IsBypassEffect() const { return mBypassEffect; }
-    bool ProcessesInPlace() const { return mProcessesInPlace; }
-    void SetProcessesInPlace(bool inProcessesInPlace) { mProcessesInPlace = inProcessesInPlace; }
 
 protected:
     // Runs every kernel over its channel for frames [first, first + count).

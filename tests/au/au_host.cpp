@@ -64,7 +64,6 @@ void Unit::setInput(Planar input, bool silent) {
 OSStatus Unit::pull(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*, UInt32, UInt32 frames,
                     AudioBufferList* data) {
     auto& s = *static_cast<Source*>(refCon);
-    ++s.pulls;
     s.csrDuringPull = _mm_getcsr();
     const bool interleaved = data->mNumberBuffers == 1 && data->mBuffers[0].mNumberChannels > 1;
     const size_t channels = s.input.size();

@@ -47,7 +47,6 @@ public:
         Planar input;
         size_t position = 0;
         bool silent = false;
-        int pulls = 0;
         unsigned csrDuringPull = 0;
     };
     const Source& source() const { return source_; }

@@ -83,7 +83,6 @@ void CFRelease(CFTypeRef cf) {
     if (mutableObject(cf)->references.fetch_sub(1) == 1) delete mutableObject(cf);
 }
 
-CFIndex CFGetRetainCount(CFTypeRef cf) { return object(cf)->references.load(); }
 CFTypeID CFGetTypeID(CFTypeRef cf) { return object(cf)->type; }
 CFTypeID CFStringGetTypeID(void) { return kStringType; }
 CFTypeID CFNumberGetTypeID(void) { return kNumberType; }
