@@ -87,14 +87,18 @@ void Velostra::VelostraKernel::Reset() { velostra::resetChannelState(state); }
 
 void Velostra::VelostraKernel::Process(const Float32* inSourceP, Float32* inDestP, UInt32 inFramesToProcess,
                                        UInt32 inNumChannels, bool&) {
+    float value[velostra::kNumParameters];
+    for (UInt32 id = 0; id < velostra::kNumParameters; ++id) {
+        value[id] = velostra::finiteOr(mAudioUnit->GetParameter(id), kParameters[id].defaultValue);
+    }
     velostra::BlockCoefficients c;
     c.overallScale = mAudioUnit->GetSampleRate() * 2.2675736961451248e-05;
     // x * x is exact for a float, so x * x * x is the correctly rounded pow(x, 3.0).
-    const double highpass = mAudioUnit->GetParameter(kParamHighpass);
+    const double highpass = value[kParamHighpass];
     c.highpassCoefficient = (highpass * highpass * highpass) / c.overallScale;
-    c.drive = static_cast<double>(mAudioUnit->GetParameter(kParamDensity)) + 1.0;
-    c.outputGain = mAudioUnit->GetParameter(kParamOutput);
-    c.wetGain = mAudioUnit->GetParameter(kParamDryWet);
+    c.drive = static_cast<double>(value[kParamDensity]) + 1.0;
+    c.outputGain = value[kParamOutput];
+    c.wetGain = value[kParamDryWet];
     c.dryGain = 1.0 - c.wetGain;
     velostra::completeBlockCoefficients(c);
     velostra::beginBlock(state, c);

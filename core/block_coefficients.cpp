@@ -12,19 +12,26 @@ float highpassCube(float highpass) {
 }
 
 BlockCoefficients computeBlockCoefficients(const ParameterSet& parameters, float sampleRate) {
+    float value[kNumParameters];
+    for (int i = 0; i < kNumParameters; ++i) value[i] = finiteOr(parameters.get(i), kDefaultParameters[i]);
     BlockCoefficients c;
     c.overallScale = static_cast<double>(sampleRate) * 2.2675736961451248e-05;
-    c.highpassCoefficient = static_cast<double>(highpassCube(parameters.get(kParamHighpass))) / c.overallScale;
-    c.drive = static_cast<double>(parameters.get(kParamDensity)) * 5.0;
-    c.outputGain = parameters.get(kParamOutput);
-    c.wetGain = parameters.get(kParamDryWet);
+    c.highpassCoefficient = static_cast<double>(highpassCube(value[kParamHighpass])) / c.overallScale;
+    c.drive = static_cast<double>(value[kParamDensity]) * 5.0;
+    c.outputGain = value[kParamOutput];
+    c.wetGain = value[kParamDryWet];
     c.dryGain = 1.0 - c.wetGain;
     completeBlockCoefficients(c);
     return c;
 }
 
 void completeBlockCoefficients(BlockCoefficients& c) {
-    if (c.highpassCoefficient > kMaxHighpassCoefficient) c.highpassCoefficient = kMaxHighpassCoefficient;
+    double& h = c.highpassCoefficient;
+    if (!(h > 0.0)) {
+        h = 0.0;  // negative (a growing memory), NaN, or zero of either sign
+    } else if (h > kMaxHighpassCoefficient) {
+        h = kMaxHighpassCoefficient;
+    }
     c.highpassRetain = 1.0 - c.highpassCoefficient;
     c.blendWeight = std::fabs(c.drive - 1.0);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 #include "channel_state.h"
 #include "parameter_set.h"
 
@@ -24,13 +26,21 @@ struct BlockCoefficients {
 // not correctly rounded, and the deliverables must give the same bits on every target.
 float highpassCube(float highpass);
 
-// The coefficient of a stable one-pole highpass stays at or below this; rates below 22050 Hz with
-// Highpass near 1 would otherwise ask for more.
-constexpr double kMaxHighpassCoefficient = 2.0;
+// The largest coefficient for which the one-pole highpass raises no frequency above unity gain:
+// its gain at Nyquist, 2|1 - h| / (2 - h), is 1 there, and the magnitudes of its impulse response
+// sum to 1, so its output never peaks above its input. Rates below 33075 Hz with a high Highpass
+// would otherwise ask for more, up to a pole on or outside the unit circle.
+constexpr double kMaxHighpassCoefficient = 4.0 / 3.0;
+
+// A parameter that is not a finite number, which only a confused host sends, is read as its
+// default, so that it cannot turn the whole output into NaN.
+inline float finiteOr(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
 
 BlockCoefficients computeBlockCoefficients(const ParameterSet& parameters, float sampleRate);
 
-// Fills the fields that follow from the first six; for bindings that derive those themselves.
+// Bounds the highpass coefficient to 0..kMaxHighpassCoefficient (a NaN, from a rate of 0, counts
+// as 0) and fills the fields that follow from the first six; for bindings that derive those
+// themselves.
 void completeBlockCoefficients(BlockCoefficients& coefficients);
 
 inline void beginBlock(ChannelState& state, const BlockCoefficients& coefficients) {

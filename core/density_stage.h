@@ -11,12 +11,15 @@ namespace velostra {
 constexpr double kTinySignalThreshold = 1.18e-23;
 constexpr double kSubstituteScale = 1.18e-17;
 constexpr double kHalfPi = 1.5707963267948966;
+// No audio comes near 2^20 (+120 dBFS): a highpass memory beyond it, or not finite, came from a
+// damaged sample.
+constexpr double kHighpassMemoryLimit = 1048576.0;
 
 // Scalar forms of the lane operations, so that one text of the stage serves a single channel
 // (double) and a stereo pair (StereoLanes).
 inline double magnitude(double x) { return std::fabs(x); }
 inline bool lessThan(double a, double b) { return a < b; }
-inline bool isFinite(double x) { return std::isfinite(x); }
+inline bool notAbove(double a, double b) { return a <= b; }
 inline double select(bool condition, double ifTrue, double ifFalse) { return condition ? ifTrue : ifFalse; }
 
 // Sine series up to the eleventh power, in the grouping that every deliverable shares.
@@ -50,8 +53,9 @@ inline V densityStage(V& highpassMemory, const BlockCoefficients& c, V x, V subs
 
     highpassMemory = (highpassMemory * c.highpassRetain) + (x * c.highpassCoefficient);
     x = x - highpassMemory;
-    // One non-finite input must not silence the channel for good: the filter forgets it.
-    highpassMemory = select(isFinite(highpassMemory), highpassMemory, V{});
+    // One damaged input must not silence the channel for seconds or for good: the filter forgets
+    // it at once (the comparison is false for NaN).
+    highpassMemory = select(notAbove(magnitude(highpassMemory), kHighpassMemoryLimit), highpassMemory, V{});
 
     V y = x;
     if (c.drive > 1.0) {

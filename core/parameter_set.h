@@ -14,13 +14,17 @@ enum ParameterIndex : int32_t {
     kNumParameters = 4,
 };
 
+// Defaults of a new VST instance: strongest expansion, highpass off, full output, fully wet.
+constexpr float kDefaultParameters[kNumParameters] = {0.0f, 0.0f, 1.0f, 1.0f};
+
 // The four parameter values as whole 32-bit floats. A host thread may store one while the audio
 // thread reads the set, so each value is a relaxed atomic: no lock, no tearing, and a processing
 // call that reads a value once sees either the old or the new one.
 class ParameterSet {
 public:
-    // Defaults of a new VST instance: strongest expansion, highpass off, full output, fully wet.
-    ParameterSet() : ParameterSet(0.0f, 0.0f, 1.0f, 1.0f) {}
+    ParameterSet()
+        : ParameterSet(kDefaultParameters[kParamDensity], kDefaultParameters[kParamHighpass],
+                       kDefaultParameters[kParamOutput], kDefaultParameters[kParamDryWet]) {}
     ParameterSet(float density, float highpass, float output, float dryWet)
         : values_{{density, highpass, output, dryWet}} {}
 

@@ -39,15 +39,12 @@ inline StereoLanes magnitude(StereoLanes a) {
     return {_mm_andnot_pd(_mm_set1_pd(-0.0), a.v)};
 }
 inline StereoMask lessThan(StereoLanes a, double b) { return {_mm_cmplt_pd(a.v, _mm_set1_pd(b))}; }
-inline StereoMask isFinite(StereoLanes a) {
-    return {_mm_cmple_pd(magnitude(a).v, _mm_set1_pd(1.7976931348623157e308))};  // false for inf and NaN
-}
+inline StereoMask notAbove(StereoLanes a, double b) { return {_mm_cmple_pd(a.v, _mm_set1_pd(b))}; }  // false for NaN
 inline StereoLanes select(StereoMask m, StereoLanes ifTrue, StereoLanes ifFalse) {
     return {_mm_or_pd(_mm_and_pd(m.bits, ifTrue.v), _mm_andnot_pd(m.bits, ifFalse.v))};
 }
 inline StereoLanes select(StereoMask m, double ifTrue, double ifFalse) {
     return select(m, StereoLanes::all(ifTrue), StereoLanes::all(ifFalse));
 }
-inline StereoMask operator!(StereoMask m) { return {_mm_xor_pd(m.bits, _mm_castsi128_pd(_mm_set1_epi32(-1)))}; }
 
 }  // namespace velostra

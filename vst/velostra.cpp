@@ -13,7 +13,6 @@ namespace {
 
 constexpr VstInt32 kUniqueId = fourCharCode('v', 'l', 'r', 'a');
 constexpr const char* kParameterNames[kNumParameters] = {"Density", "Highpas", "Output", "Dry/Wet"};
-const velostra::ParameterSet kDefaults;
 
 }  // namespace
 
@@ -44,6 +43,11 @@ void Velostra::processReplacing(float** inputs, float** outputs, VstInt32 sample
 
 void Velostra::processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) {
     velostra::processStereoBlock(parameters, getSampleRate(), {left, right}, inputs, outputs, sampleFrames);
+}
+
+// A rate that is not a positive number would make every coefficient NaN: the last good rate stays.
+void Velostra::setSampleRate(float sampleRate) {
+    if (std::isfinite(sampleRate) && sampleRate > 0.0f) AudioEffectX::setSampleRate(sampleRate);
 }
 
 void Velostra::setParameter(VstInt32 index, float value) {
@@ -85,7 +89,7 @@ VstInt32 Velostra::setChunk(void* data, VstInt32 byteSize, bool) {
     for (VstInt32 i = 0; i < count; ++i) {
         float value;
         std::memcpy(&value, static_cast<const char*>(data) + 4 * i, sizeof value);
-        if (std::isnan(value)) value = kDefaults.get(i);
+        if (std::isnan(value)) value = velostra::kDefaultParameters[i];
         if (value < 0.0f) value = 0.0f;
         if (value > 1.0f) value = 1.0f;
         parameters.set(i, value);

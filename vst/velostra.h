@@ -19,6 +19,7 @@ public:
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     void processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) override;
 
+    void setSampleRate(float sampleRate) override;
     void setParameter(VstInt32 index, float value) override;
     float getParameter(VstInt32 index) override;
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -416,6 +417,29 @@ TEST(AudioUnit, ParameterValuesAreStoredUnclampedAndAddressedStrictly) {
     EXPECT_EQ(AudioUnitSetParameter(u.get(), 0, kAudioUnitScope_Global, 1, 1.0f, 0), kAudioUnitErr_InvalidElement);
     EXPECT_EQ(AudioUnitGetParameter(u.get(), 0, kAudioUnitScope_Group, 0, &value), kAudioUnitErr_InvalidScope);
     EXPECT_EQ(u.parameter(0), 4.5f);
+}
+
+// A value that is not a number, set by a host or restored from a damaged state, is kept as it is
+// but processed as that parameter's published default.
+TEST(AudioUnit, NonFiniteParametersAreProcessedAsTheirDefaults) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    Unit damaged;
+    const float values[] = {inf, nan, -inf, nan};
+    for (UInt32 id = 0; id < 4; ++id) damaged.setParameter(id, values[id]);
+    CFPropertyListRef state = nullptr;
+    UInt32 size = sizeof state;
+    ASSERT_EQ(AudioUnitGetProperty(damaged.get(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size), noErr);
+    Opened o(2);
+    ASSERT_EQ(AudioUnitSetProperty(o.unit.get(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, sizeof state), noErr);
+    CFRelease(state);
+    EXPECT_TRUE(std::isnan(o.unit.parameter(1)));
+    EXPECT_EQ(o.unit.parameter(0), inf);
+    ASSERT_EQ(o.unit.initialize(), noErr);
+    const Planar in = signal(2, 512, 13);
+    o.unit.setInput(in);
+    Planar out;
+    ASSERT_EQ(o.unit.render(512, out), noErr);
+    EXPECT_EQ(out, (KernelModel{kDraws[0], kDraws[1]}.run({0.0f, 0.0f, 1.0f, 1.0f, 44100}, in)));
 }
 
 TEST(AudioUnit, ScheduledEventsSliceTheBuffer) {

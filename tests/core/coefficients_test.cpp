@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "block_coefficients.h"
@@ -63,21 +64,50 @@ TEST(BlockCoefficients, DriveAndScaleExamples) {
 }
 
 TEST(BlockCoefficients, HighpassCoefficientAcrossRates) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    const double fourThirds = 4.0 / 3.0;
     const struct { float highpass, rate; double coefficient; } cases[] = {
         {0.0f, 44100, 0.0},
         {1.0f, 44100, 1.0},
         {1.0f, 88200, 0.5},
         {0.5f, 44100, 0.125},
-        {1.0f, 22050, 2.0},   // exactly at the edge of stability
-        {1.0f, 16000, 2.0},   // would be 2.756: capped at the edge
-        {0.9f, 11025, 2.0},   // would be 2.916
-        {0.7f, 16000, 0.9453937355428934},  // below the cap
+        {1.0f, 33075, fourThirds},  // the largest coefficient that boosts no frequency, reached exactly
+        {1.0f, 22050, fourThirds},  // would be 2: the pole on the unit circle
+        {1.0f, 16000, fourThirds},  // would be 2.756
+        {0.9f, 11025, fourThirds},  // would be 2.916
+        {0.7f, 16000, 0.9453937355428934},  // below the cap: unchanged
+        {-0.5f, 44100, 0.0},        // would be -0.125, a growing memory
+        {0.0f, 0.0f, 0.0},          // 0 / 0
+        {0.5f, 0.0f, fourThirds},   // 0.125 / 0
     };
     for (const auto& c : cases) {
         const BlockCoefficients b = coefficientsFor(0, c.highpass, c.rate);
         EXPECT_EQ(b.highpassCoefficient, c.coefficient) << c.highpass << " at " << c.rate;
         EXPECT_EQ(b.highpassRetain, 1.0 - c.coefficient);
     }
+    // A binding that derives the coefficient itself gets the same bounds.
+    for (double asked : {kNaN, -0.25, 5.0}) {
+        BlockCoefficients b{1.0, asked, 1.0, 1.0, 1.0, 0.0, 0, 0};
+        completeBlockCoefficients(b);
+        EXPECT_EQ(b.highpassCoefficient, asked > 1 ? fourThirds : 0.0) << asked;
+    }
+}
+
+TEST(BlockCoefficients, NonFiniteParametersReadAsTheirDefaults) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const BlockCoefficients defaults = computeBlockCoefficients(ParameterSet(0.0f, 0.0f, 1.0f, 1.0f), 48000);
+    for (float bad : {kNaN, kInf, -kInf}) {
+        const BlockCoefficients b = computeBlockCoefficients(ParameterSet(bad, bad, bad, bad), 48000);
+        EXPECT_EQ(std::memcmp(&b, &defaults, sizeof b), 0) << bad;
+    }
+    // Each parameter on its own; the others keep their values.
+    const BlockCoefficients mixed = computeBlockCoefficients(ParameterSet(0.7f, kNaN, 0.5f, kInf), 48000);
+    EXPECT_EQ(mixed.drive, static_cast<double>(0.7f) * 5.0);
+    EXPECT_EQ(mixed.highpassCoefficient, 0.0);
+    EXPECT_EQ(mixed.outputGain, 0.5);
+    EXPECT_EQ(mixed.wetGain, 1.0);
+    EXPECT_EQ(mixed.dryGain, 0.0);
 }
 
 TEST(BlockCoefficients, GainsAreWidenedAndDryIsTheRest) {

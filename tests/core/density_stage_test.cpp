@@ -131,15 +131,49 @@ TEST(DensityStage, NonFiniteInputDoesNotPoisonTheHighpass) {
     }
 }
 
-TEST(DensityStage, CappedCoefficientKeepsTheHighpassBounded) {
-    // 16000 Hz and Highpass 1 asked for a coefficient of 2.756, whose filter grows 1.76x a sample.
-    const BlockCoefficients c = computeBlockCoefficients(parameters(0.2f, 1.0f), 16000);
-    ChannelState s{0.0, 777u};
-    double peak = 0;
-    for (int i = 0; i < 48000; ++i) {
-        const double y = processDensitySample(s, c, 0.9 * std::sin(2 * M_PI * 1000.0 * i / 16000.0));
-        peak = std::max(peak, std::fabs(y));
+// Below 33075 Hz a high Highpass asks for more than the filter can take. Capped, it boosts no
+// frequency: the highpassed signal never peaks above the input.
+TEST(DensityStage, CappedHighpassRaisesNoPeakAtLowRates) {
+    const struct { float density, rate; bool noise; double amplitude; } cases[] = {
+        {0.0f, 8000, false, 0.5},   // a Nyquist tone into the expander
+        {0.2f, 16000, true, 0.1},   // white noise, next to neutral drive
+        {0.2f, 22050, false, 0.9},
+    };
+    for (const auto& c : cases) {
+        const BlockCoefficients coefficients = computeBlockCoefficients(parameters(c.density, 1.0f), c.rate);
+        ChannelState s{0.0, 777u};
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<double> white(-c.amplitude, c.amplitude);
+        const double bound = c.density == 0.0f ? reference::oneMinusCos(c.amplitude * c.amplitude) : c.amplitude;
+        double peak = 0;
+        for (int i = 0; i < 10 * static_cast<int>(c.rate); ++i) {
+            const double x = c.noise ? white(rng) : (i % 2 ? -c.amplitude : c.amplitude);
+            peak = std::max(peak, std::fabs(processDensitySample(s, coefficients, x)));
+        }
+        EXPECT_LE(peak, bound * (1 + 1e-7)) << c.rate;
+        EXPECT_LE(std::fabs(s.highpassMemory), 2 * c.amplitude * (1 + 1e-9)) << c.rate;
     }
-    EXPECT_LT(peak, 2.0);
-    EXPECT_LT(std::fabs(s.highpassMemory), 2.0);
+}
+
+// No audio comes near 2^20: a memory beyond it came from a damaged sample, and is forgotten like
+// a non-finite one, so the next sample is clean.
+TEST(DensityStage, OneHugeSampleIsForgottenAtOnce) {
+    const BlockCoefficients c = computeBlockCoefficients(parameters(0.0f, 0.05f), 44100);
+    for (double huge : {static_cast<double>(std::numeric_limits<float>::max()), 1e300, -1e300, 1048576.0 / 0.05 / 0.05 / 0.05 * 1.0001}) {
+        ChannelState s{0.0, 777u};
+        processDensitySample(s, c, huge);
+        EXPECT_EQ(s.highpassMemory, 0.0) << huge;
+        ChannelState fresh{0.0, 777u};
+        for (int i = 0; i < 100; ++i) {
+            const double x = 0.5 * std::sin(i * 0.1);
+            ASSERT_EQ(processDensitySample(s, c, x), processDensitySample(fresh, c, x)) << huge << " " << i;
+        }
+    }
+    // Up to 2^20 the memory is kept.
+    const BlockCoefficients all = computeBlockCoefficients(parameters(0.0f, 1.0f), 44100);
+    ChannelState s{0.0, 777u};
+    processDensitySample(s, all, 1048576.0);
+    EXPECT_EQ(s.highpassMemory, 1048576.0);
+    processDensitySample(s, all, -1048577.0);
+    EXPECT_EQ(s.highpassMemory, 0.0);
 }

@@ -22,12 +22,19 @@ struct Coefficients {
     double scale, h, d, out, wet, dry;
 };
 
-inline Coefficients coefficients(const Settings& s) {
+// A parameter that is not a finite number counts as its default.
+inline float finiteOr(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
+
+inline Coefficients coefficients(Settings s) {
+    s.density = finiteOr(s.density, 0.0f);
+    s.highpass = finiteOr(s.highpass, 0.0f);
+    s.output = finiteOr(s.output, 1.0f);
+    s.dryWet = finiteOr(s.dryWet, 1.0f);
     Coefficients c;
     c.scale = (double)s.sampleRate * 2.2675736961451248e-05;
     const float cube = (float)std::pow((double)s.highpass, 3.0);
     c.h = (double)cube / c.scale;
-    if (c.h > 2.0) c.h = 2.0;
+    c.h = std::isnan(c.h) ? 0.0 : std::fmin(std::fmax(c.h, 0.0), 4.0 / 3.0);
     c.d = (double)s.density * 5.0;
     c.out = s.output;
     c.wet = s.dryWet;
@@ -50,7 +57,7 @@ inline double density(Channel& ch, const Coefficients& c, double x) {
     double dry = x;
     ch.memory = (ch.memory * (1 - c.h)) + (x * c.h);
     x = x - ch.memory;
-    if (!std::isfinite(ch.memory)) ch.memory = 0.0;
+    if (!std::isfinite(ch.memory) || std::fabs(ch.memory) > 1048576.0) ch.memory = 0.0;
     double y = x;
     if (c.d > 1) {
         double v = std::fmax(std::fmin((x * c.d) * 1.5707963267948966, 1.5707963267948966), -1.5707963267948966);
@@ -116,11 +123,15 @@ struct AuSettings {
     double sampleRate = 44100.0;
 };
 
-inline Coefficients auCoefficients(const AuSettings& s) {
+inline Coefficients auCoefficients(AuSettings s) {
+    s.density = finiteOr(s.density, 0.0f);
+    s.highpass = finiteOr(s.highpass, 0.0f);
+    s.output = finiteOr(s.output, 1.0f);
+    s.dryWet = finiteOr(s.dryWet, 1.0f);
     Coefficients c;
     c.scale = s.sampleRate * 2.2675736961451248e-05;
     c.h = std::pow((double)s.highpass, 3.0) / c.scale;
-    if (c.h > 2.0) c.h = 2.0;
+    c.h = std::isnan(c.h) ? 0.0 : std::fmin(std::fmax(c.h, 0.0), 4.0 / 3.0);
     c.d = (double)s.density + 1.0;
     c.out = s.output;
     c.wet = s.dryWet;

@@ -245,6 +245,33 @@ TEST_F(VelostraVst, DamagedOrMissingChunksAreHandledSafely) {
     EXPECT_EQ(e->getParameter(3), 0.5f);
 }
 
+// The host's values are stored as sent, but a value that is not a number is processed as the
+// parameter's default, and a sample rate that is not a positive number leaves the last good one.
+TEST_F(VelostraVst, NonFiniteParametersAndRatesAreReadAsDefaultsAndTheLastGoodRate) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    auto damaged = fresh();
+    auto sane = fresh();  // the same seeds
+    for (auto* e : {damaged.get(), sane.get()}) e->setSampleRate(48000);
+    for (float rate : {0.0f, nan, -44100.0f, inf}) damaged->setSampleRate(rate);
+    const float values[] = {nan, inf, -inf, nan};
+    for (int i = 0; i < 4; ++i) damaged->setParameter(i, values[i]);
+    EXPECT_TRUE(std::isnan(damaged->getParameter(0)));
+    EXPECT_EQ(damaged->getParameter(2), -inf);
+    for (int block = 0; block < 2; ++block) {
+        auto in32 = signal<float>(256, 30 + block);
+        auto in64 = signal<double>(256, 40 + block);
+        auto got32 = stereo<float>(256, 0.0f), want32 = got32;
+        auto got64 = stereo<double>(256, 0.0), want64 = got64;
+        damaged->process(in32, got32, 256);
+        sane->process(in32, want32, 256);
+        damaged->process(in64, got64, 256);
+        sane->process(in64, want64, 256);
+        EXPECT_EQ(got32, want32);
+        EXPECT_EQ(got64, want64);
+        for (float x : got32[0]) ASSERT_TRUE(std::isfinite(x));
+    }
+}
+
 TEST_F(VelostraVst, ProgramNameIsCutAt24Characters) {
     auto e = fresh();
     char name[] = "abcdefghijklmnopqrstuvwxyz0123";  // 30 characters
