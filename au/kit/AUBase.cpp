@@ -1,6 +1,7 @@
 #include "AUBase.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -79,6 +80,14 @@ AUElement* AUBase::ElementOrThrow(AudioUnitScope scope, AudioUnitElement element
     AUElement* e = GetScope(scope).GetElement(element);
     if (!e) throw static_cast<OSStatus>(kAudioUnitErr_InvalidElement);
     return e;
+}
+
+AUInputElement& AUBase::Input(UInt32 index) {
+    return *static_cast<AUInputElement*>(ElementOrThrow(kAudioUnitScope_Input, index));
+}
+
+AUOutputElement& AUBase::Output(UInt32 index) {
+    return *static_cast<AUOutputElement*>(ElementOrThrow(kAudioUnitScope_Output, index));
 }
 
 // ---- selectors ------------------------------------------------------------------------------
@@ -163,7 +172,7 @@ OSStatus AUBase::DoInitialize() {
     if (mInitialized) return noErr;
     const OSStatus status = Initialize();
     if (status != noErr) return status;
-    AllocateBuffers();
+    AllocateBuffers(mMaxFramesPerSlice);
     mInitialized = true;
     return noErr;
 }
@@ -178,9 +187,10 @@ void AUBase::DoCleanup() {
 
 OSStatus AUBase::Reset(AudioUnitScope, AudioUnitElement) { return noErr; }
 
-void AUBase::AllocateBuffers() {
-    Input(0).AllocateBuffer(mMaxFramesPerSlice);
-    Output(0).AllocateBuffer(mMaxFramesPerSlice);
+// Throws std::bad_alloc when the buffers cannot be had; each bus then keeps the buffer it had.
+void AUBase::AllocateBuffers(UInt32 maxFrames) {
+    Input(0).AllocateBuffer(maxFrames);
+    Output(0).AllocateBuffer(maxFrames);
     mParameterEvents.reserve(64);  // scheduling a few events per render then allocates nothing
 }
 
@@ -279,11 +289,17 @@ OSStatus AUBase::SetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, A
         case kAudioUnitProperty_ClassInfo:
             if (inDataSize < sizeof(CFPropertyListRef)) return paramErr;
             return RestoreState(*static_cast<const CFPropertyListRef*>(inData));
-        case kAudioUnitProperty_MakeConnection:
+        case kAudioUnitProperty_MakeConnection: {
+            if (inScope != kAudioUnitScope_Input) return kAudioUnitErr_InvalidScope;
             if (inDataSize < sizeof(AudioUnitConnection)) return paramErr;
-            Input(inElement).SetConnection(*static_cast<const AudioUnitConnection*>(inData));
+            const auto& connection = *static_cast<const AudioUnitConnection*>(inData);
+            // A unit that pulled its own output would recurse until the stack ran out.
+            if (connection.sourceAudioUnit == GetComponentInstance()) return kAudioUnitErr_InvalidPropertyValue;
+            Input(inElement).SetConnection(connection);
             return noErr;
+        }
         case kAudioUnitProperty_SetRenderCallback: {
+            if (inScope != kAudioUnitScope_Input) return kAudioUnitErr_InvalidScope;
             if (inDataSize < sizeof(AURenderCallbackStruct)) return paramErr;
             const auto& callback = *static_cast<const AURenderCallbackStruct*>(inData);
             Input(inElement).SetInputCallback(callback.inputProc, callback.inputProcRefCon);
@@ -301,8 +317,8 @@ OSStatus AUBase::SetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, A
             if (inDataSize < sizeof(UInt32)) return paramErr;
             const UInt32 frames = *static_cast<const UInt32*>(inData);
             if (frames == 0) return kAudioUnitErr_InvalidPropertyValue;
+            if (mInitialized) AllocateBuffers(frames);  // a size refused for want of memory is not taken
             mMaxFramesPerSlice = frames;
-            if (mInitialized) AllocateBuffers();
             return noErr;
         }
         case kAudioUnitProperty_ParameterList:
@@ -322,7 +338,8 @@ bool AUBase::ValidFormat(AudioUnitScope, AudioUnitElement, const AudioStreamBasi
     const UInt32 channelsPerBuffer = IsInterleaved(f) ? f.mChannelsPerFrame : 1;
     return f.mFormatID == kAudioFormatLinearPCM && (f.mFormatFlags & kAudioFormatFlagIsFloat) &&
            !(f.mFormatFlags & kAudioFormatFlagIsBigEndian) && f.mBitsPerChannel == 32 && f.mFramesPerPacket == 1 &&
-           f.mBytesPerFrame == 4 * channelsPerBuffer && f.mBytesPerPacket == f.mBytesPerFrame && f.mSampleRate > 0;
+           f.mBytesPerFrame == 4 * channelsPerBuffer && f.mBytesPerPacket == f.mBytesPerFrame &&
+           std::isnormal(f.mSampleRate) && f.mSampleRate > 0;
 }
 
 OSStatus AUBase::DoGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
@@ -350,6 +367,9 @@ OSStatus AUBase::DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Aud
     }
     if (*ioDataSize == 0) return paramErr;
     if (*ioDataSize < size) {
+        // An object handed to the caller cannot be cut: half a reference is worthless, and the
+        // object would be lost.
+        if (id == kAudioUnitProperty_ClassInfo || id == kAudioUnitProperty_ParameterValueStrings) return paramErr;
         std::vector<unsigned char> whole(size);
         status = GetProperty(id, scope, element, whole.data());
         if (status == noErr) std::memcpy(outData, whole.data(), *ioDataSize);

@@ -51,8 +51,9 @@ public:
     void CreateElements();
     AUScope& GetScope(AudioUnitScope scope);  // throws kAudioUnitErr_InvalidScope
     AUElement* Globals() { return mGlobalScope.GetElement(0); }
-    AUInputElement& Input(UInt32 index) { return *static_cast<AUInputElement*>(mInputScope.GetElement(index)); }
-    AUOutputElement& Output(UInt32 index) { return *mOutputScope.GetIOElement(index); }
+    // Both throw kAudioUnitErr_InvalidElement for a bus the unit does not have.
+    AUInputElement& Input(UInt32 index);
+    AUOutputElement& Output(UInt32 index);
 
     AudioUnitParameterValue GetParameter(AudioUnitParameterID id, AudioUnitScope scope = kAudioUnitScope_Global,
                                          AudioUnitElement element = 0);
@@ -84,7 +85,7 @@ private:
                       UInt32 inFrames, AudioBufferList* ioData);
     AUElement* ElementOrThrow(AudioUnitScope scope, AudioUnitElement element);
     bool BufferListMatchesOutput(const AudioBufferList& list, UInt32 frames);
-    void AllocateBuffers();
+    void AllocateBuffers(UInt32 maxFrames);
 
     struct Listener {
         AudioUnitPropertyID id;

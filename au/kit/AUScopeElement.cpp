@@ -1,6 +1,7 @@
 #include "AUScopeElement.h"
 
 #include <cstddef>
+#include <new>
 
 void AUElement::UseIndexedParameters(UInt32 numberOfParameters) {
     mParameters.reset(new std::atomic<float>[numberOfParameters]);
@@ -20,9 +21,14 @@ UInt32 BufferCount(const AudioStreamBasicDescription& format) {
     return IsInterleaved(format) ? 1 : format.mChannelsPerFrame;
 }
 
+// Built aside and then swapped in, so that a failure leaves the old buffers as they were.
 void AUBufferList::Allocate(const AudioStreamBasicDescription& format, UInt32 maxFrames) {
-    mSamples.assign(static_cast<size_t>(maxFrames) * format.mChannelsPerFrame, 0.0f);
-    mListMemory.assign(AudioBufferListSize(BufferCount(format)), 0);
+    const size_t samples = static_cast<size_t>(maxFrames) * format.mChannelsPerFrame;
+    if (samples > kMaxBufferSamples) throw std::bad_alloc();
+    std::vector<float> buffer(samples, 0.0f);
+    std::vector<unsigned char> list(AudioBufferListSize(BufferCount(format)), 0);
+    mSamples.swap(buffer);
+    mListMemory.swap(list);
     mMaxFrames = maxFrames;
 }
 

@@ -37,6 +37,10 @@ private:
 // An audio buffer list over memory of its own, or over a caller's buffers.
 class AUBufferList {
 public:
+    // At most 1 GiB of samples per bus: a larger slice is refused as out of memory rather than
+    // tried, and every buffer's byte size fits its 32-bit field.
+    static constexpr size_t kMaxBufferSamples = size_t{1} << 28;
+
     void Allocate(const AudioStreamBasicDescription& format, UInt32 maxFrames);
     // Points the list at the kit's memory, sized for `frames`.
     AudioBufferList& Prepare(const AudioStreamBasicDescription& format, UInt32 frames);

@@ -345,6 +345,109 @@ TEST(AudioUnit, ConnectionToAnotherUnitIsPulled) {
     EXPECT_EQ(out, (KernelModel{kDraws[0], kDraws[1]}.run({}, in)));
 }
 
+// The input setters reach the input element they name, on the input scope only; the render still
+// pulls the callback the host gave input 0.
+TEST(AudioUnit, InputSettersAnswerForTheirScopeAndElementOnly) {
+    Opened o(1);
+    AudioUnit unit = o.unit.get();
+    const AURenderCallbackStruct callback{[](void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
+                                             AudioBufferList*) -> OSStatus { return -1; }, nullptr};
+    Unit other;
+    const AudioUnitConnection connection{other.get(), 0, 0};
+    const struct { AudioUnitScope scope; AudioUnitElement element; OSStatus status; } cases[] = {
+        {kAudioUnitScope_Input, 1, kAudioUnitErr_InvalidElement},
+        {kAudioUnitScope_Input, 0xFFFFFFFF, kAudioUnitErr_InvalidElement},
+        {kAudioUnitScope_Global, 0, kAudioUnitErr_InvalidScope},
+        {kAudioUnitScope_Output, 0, kAudioUnitErr_InvalidScope}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, c.scope, c.element, &callback,
+                                       sizeof callback), c.status) << c.scope << "/" << c.element;
+        EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_MakeConnection, c.scope, c.element, &connection,
+                                       sizeof connection), c.status) << c.scope << "/" << c.element;
+    }
+    for (AudioUnitPropertyID id : {kAudioUnitProperty_SetRenderCallback, kAudioUnitProperty_MakeConnection}) {
+        EXPECT_EQ(AudioUnitSetProperty(unit, id, kAudioUnitScope_Input, 1, nullptr, 0), kAudioUnitErr_InvalidElement);
+    }
+    // A unit that pulled itself would recurse without end.
+    const AudioUnitConnection itself{unit, 0, 0};
+    EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, &itself,
+                                   sizeof itself), kAudioUnitErr_InvalidPropertyValue);
+
+    ASSERT_EQ(o.unit.initialize(), noErr);
+    const Planar in = signal(1, 64, 14);
+    o.unit.setInput(in);
+    Planar out;
+    ASSERT_EQ(o.unit.render(64, out), noErr);
+    EXPECT_EQ(out, KernelModel{kDraws[0]}.run({}, in));
+}
+
+// A slice size the kit cannot hold buffers for is refused and leaves the old size and buffers.
+TEST(AudioUnit, RefusedSliceSizeKeepsTheOldOne) {
+    Opened o(2);
+    ASSERT_EQ(o.unit.initialize(), noErr);
+    for (UInt32 frames : {0xFFFFFFFFu, 0x80000000u, 0u}) {
+        EXPECT_NE(o.unit.setUInt32(kAudioUnitProperty_MaximumFramesPerSlice, frames), noErr) << frames;
+        UInt32 now = 0, size = sizeof now;
+        ASSERT_EQ(AudioUnitGetProperty(o.unit.get(), kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0,
+                                       &now, &size), noErr);
+        EXPECT_EQ(now, 1156u);
+    }
+    o.unit.setInput(signal(2, 8192, 15));
+    Planar out;
+    EXPECT_EQ(o.unit.render(8192, out), kAudioUnitErr_TooManyFramesToProcess);
+    EXPECT_EQ(o.unit.render(1156, out, nullptr, true), noErr) << "the kit's own buffers still hold a whole slice";
+    // Uninitialised, a size is only recorded; initialising then fails the same way.
+    Opened later(2);
+    EXPECT_EQ(later.unit.setUInt32(kAudioUnitProperty_MaximumFramesPerSlice, 0xFFFFFFFFu), noErr);
+    EXPECT_EQ(later.unit.initialize(), memFullErr);
+    EXPECT_EQ(later.unit.setUInt32(kAudioUnitProperty_MaximumFramesPerSlice, 4096), noErr);
+    EXPECT_EQ(later.unit.initialize(), noErr);
+}
+
+TEST(AudioUnit, SmallerCallsAndValuesAreRefused) {
+    Unit u;
+    // The saved state is an object: half a reference would be worthless, and its owner lost.
+    unsigned char half[4] = {0xAB, 0xAB, 0xAB, 0xAB};
+    UInt32 size = sizeof half;
+    EXPECT_EQ(AudioUnitGetProperty(u.get(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, half, &size), paramErr);
+    EXPECT_EQ(half[0], 0xAB);
+    // Plain values still come back cut to the caller's buffer.
+    UInt32 slice = 0;
+    size = 2;
+    EXPECT_EQ(AudioUnitGetProperty(u.get(), kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &slice, &size), noErr);
+    EXPECT_EQ(slice, 1156u & 0xFFFFu);
+
+    // Sample rates that are not normal positive numbers.
+    for (Float64 rate : {1e-320, 0.0, -44100.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_EQ(u.setFormat(kAudioUnitScope_Output, 2, false, rate), kAudioUnitErr_FormatNotSupported) << rate;
+    }
+    EXPECT_EQ(u.float64(kAudioUnitProperty_Latency), 0.0);
+}
+
+TEST(AudioUnit, NumbersConvertToIntegersBySaturating) {
+    const struct { double value; SInt32 as32; SInt64 as64; bool exact; } cases[] = {
+        {42.0, 42, 42, true},
+        {-7.0, -7, -7, true},
+        {2.5, 2, 2, false},
+        {1e300, INT32_MAX, INT64_MAX, false},
+        {-1e300, INT32_MIN, INT64_MIN, false},
+        {std::numeric_limits<double>::infinity(), INT32_MAX, INT64_MAX, false},
+        {std::numeric_limits<double>::quiet_NaN(), 0, 0, false},
+        {3e9, INT32_MAX, 3000000000, false}};
+    for (const auto& c : cases) {
+        CFNumberRef n = CFNumberCreate(kCFAllocatorDefault, kCFNumberFloat64Type, &c.value);
+        SInt32 v32 = 1;
+        SInt64 v64 = 1;
+        const bool exact32 = CFNumberGetValue(n, kCFNumberSInt32Type, &v32);
+        const bool exact64 = CFNumberGetValue(n, kCFNumberSInt64Type, &v64);
+        EXPECT_EQ(v32, c.as32) << c.value;
+        EXPECT_EQ(v64, c.as64) << c.value;
+        EXPECT_EQ(exact32, c.exact && c.value == c.as32) << c.value;
+        EXPECT_EQ(exact64, c.exact || c.value == 3e9) << c.value;
+        CFRelease(n);
+    }
+}
+
 TEST(AudioUnit, ParameterTable) {
     Unit u;
     const struct { const char* name; float minimum, maximum, defaultValue; } table[] = {

@@ -1,6 +1,8 @@
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -63,6 +65,24 @@ bool equalKeys(const void* a, const void* b) {
     if (a == b) return true;
     if (CFGetTypeID(a) != kStringType || CFGetTypeID(b) != kStringType) return false;
     return static_cast<const StringObject*>(object(a))->text == static_cast<const StringObject*>(object(b))->text;
+}
+
+// As the platform converts: an approximation when the value does not fit - saturated at the
+// type's limits, truncated toward zero, 0 for NaN - and false for it.
+template <typename Integer>
+bool toInteger(double v, Integer* out) {
+    constexpr double lowest = static_cast<double>(std::numeric_limits<Integer>::min());  // -2^(n-1), exact
+    if (std::isnan(v)) {
+        *out = 0;
+    } else if (v < lowest) {
+        *out = std::numeric_limits<Integer>::min();
+    } else if (v >= -lowest) {
+        *out = std::numeric_limits<Integer>::max();
+    } else {
+        *out = static_cast<Integer>(v);
+        return static_cast<double>(*out) == v;
+    }
+    return false;
 }
 
 }  // namespace
@@ -134,8 +154,8 @@ Boolean CFNumberGetValue(CFNumberRef number, CFNumberType type, void* valuePtr) 
     if (!number) return false;
     const double v = static_cast<const NumberObject*>(object(number))->value;
     switch (type) {
-        case kCFNumberSInt32Type: *static_cast<int32_t*>(valuePtr) = static_cast<int32_t>(v); return true;
-        case kCFNumberSInt64Type: *static_cast<int64_t*>(valuePtr) = static_cast<int64_t>(v); return true;
+        case kCFNumberSInt32Type: return toInteger(v, static_cast<int32_t*>(valuePtr));
+        case kCFNumberSInt64Type: return toInteger(v, static_cast<int64_t*>(valuePtr));
         case kCFNumberFloat32Type: *static_cast<float*>(valuePtr) = static_cast<float>(v); return true;
         case kCFNumberFloat64Type: *static_cast<double*>(valuePtr) = v; return true;
         default: return false;
