@@ -56,9 +56,15 @@ void Velostra::setParameter(VstInt32 index, float value) {
 
 float Velostra::getParameter(VstInt32 index) { return isParameter(index) ? parameters.get(index) : 0.0f; }
 
-void Velostra::setProgramName(char* name) { vst_strncpy(programName, name, kVstMaxProgNameLen); }
+void Velostra::setProgramName(char* name) {
+    std::lock_guard<std::mutex> lock(programNameMutex);
+    vst_strncpy(programName, name, kVstMaxProgNameLen);
+}
 
-void Velostra::getProgramName(char* name) { vst_strncpy(name, programName, kVstMaxProgNameLen); }
+void Velostra::getProgramName(char* name) {
+    std::lock_guard<std::mutex> lock(programNameMutex);
+    vst_strncpy(name, programName, kVstMaxProgNameLen);
+}
 
 void Velostra::getParameterLabel(VstInt32 index, char* label) {
     if (isParameter(index)) vst_strncpy(label, "", kVstMaxParamStrLen);
@@ -76,9 +82,16 @@ void Velostra::getParameterName(VstInt32 index, char* text) {
 }
 
 VstInt32 Velostra::getChunk(void** data, bool) {
-    for (int i = 0; i < kNumParameters; ++i) chunkBuffer[i] = parameters.get(i);
-    *data = chunkBuffer.data();
-    return static_cast<VstInt32>(sizeof chunkBuffer);
+    Chunk values;
+    for (int i = 0; i < kNumParameters; ++i) values[i] = parameters.get(i);
+    std::lock_guard<std::mutex> lock(chunkMutex);
+    // Compared as bytes: a NaN the host stored is the same value when it comes round again.
+    if (std::memcmp(&values, &chunkBuffer[currentChunk], sizeof values) != 0) {
+        currentChunk ^= 1;
+        chunkBuffer[currentChunk] = values;
+    }
+    *data = chunkBuffer[currentChunk].data();
+    return static_cast<VstInt32>(sizeof values);
 }
 
 // Reads only whole floats inside the given size; parameters beyond a short chunk keep their

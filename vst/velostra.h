@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -41,12 +42,21 @@ public:
 private:
     static bool isParameter(VstInt32 index) { return index >= 0 && index < velostra::kNumParameters; }
 
+    using Chunk = std::array<float, velostra::kNumParameters>;
+
+    // Host threads may rename and read the program at once; each sees a whole name.
+    std::mutex programNameMutex;
     char programName[kVstMaxProgNameLen + 1];
     std::set<std::string, std::less<>> canDoSet;  // looked up by view: canDo never allocates
     velostra::ParameterSet parameters;
     velostra::ChannelState left;
     velostra::ChannelState right;
-    std::array<float, velostra::kNumParameters> chunkBuffer{};
+    // A chunk handed to a host is not rewritten while the values stay the same: two hosts' threads
+    // may ask at once. New values go into the other buffer, so a chunk being copied survives one
+    // change as well.
+    std::mutex chunkMutex;
+    std::array<Chunk, 2> chunkBuffer{};
+    size_t currentChunk = 0;
 };
 
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster);

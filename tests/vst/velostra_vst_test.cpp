@@ -3,11 +3,13 @@
 //   velostra_vst_tests --plugin=PATH --reference=PATH [gtest flags]
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <limits>
 #include <memory>
 #include <string>
@@ -19,6 +21,7 @@
 namespace {
 
 std::string pluginPath, referencePath;
+const float kDefaults[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 
 using Buffers32 = std::vector<std::vector<float>>;
 using Buffers64 = std::vector<std::vector<double>>;
@@ -162,7 +165,10 @@ TEST_F(VelostraVst, ParameterNamesAndValueTexts) {
         {0, 0.0f, "-1.00000"}, {0, 0.1f, "-0.50000"}, {0, 0.2f, "0.000000"}, {0, 0.7f, "2.500000"},
         {0, 1.0f, "4.000000"}, {1, 0.0f, "0.000000"}, {2, 0.5f, "0.500000"}, {3, 0.7f, "0.699999"},
         {1, 0.0001f, "0.000099"}, {2, 1.0f, "1.000000"}, {3, -0.0f, "0.000000"}, {1, -0.25f, "-0.25000"},
-        {2, 123.5f, "123.5000"}, {3, 1e9f, "Huge!"}, {1, -1e8f, "Huge!"}};
+        {2, 123.5f, "123.5000"}, {3, 1e9f, "Huge!"}, {1, -1e8f, "Huge!"},
+        {2, std::numeric_limits<float>::quiet_NaN(), "nan"}, {0, std::numeric_limits<float>::quiet_NaN(), "nan"},
+        {3, std::numeric_limits<float>::infinity(), "inf"}, {1, -std::numeric_limits<float>::infinity(), "-inf"},
+        {0, -std::numeric_limits<float>::infinity(), "-inf"}};
     for (const auto& c : cases) {
         e->setParameter(c.index, c.value);
         EXPECT_EQ(e->text(effGetParamDisplay, c.index), c.text) << c.index << " = " << c.value;
@@ -286,6 +292,65 @@ TEST_F(VelostraVst, ProgramNameIsCutAt24Characters) {
     const float values[] = {0.1f, 0.2f, 0.3f, 0.4f};
     e->setChunk(values, 16);
     EXPECT_EQ(e->text(effGetProgramName), "ABCDEFGHIJKLMNOPQRSTUVWX");
+}
+
+// The audio thread processes while host threads set and read parameters, value texts, program
+// names and chunks. Every value read back is one that was written whole.
+TEST_F(VelostraVst, ControlThreadsBesideTheAudioThreadSeeWholeValues) {
+    auto e = fresh();
+    AEffect* record = e->record();
+    const float values[2][4] = {{0.1f, 0.2f, 0.3f, 0.4f}, {0.7f, 0.6f, 0.9f, 0.8f}};
+    const char* names[2] = {"first program name, long", "SECOND PROGRAM NAME LONG"};
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    auto isWritten = [&](int index, float v) {
+        return v == values[0][index] || v == values[1][index] || v == kDefaults[index];
+    };
+
+    std::thread audio([&] {
+        auto in = signal<float>(256, 50);
+        auto out = stereo<float>(256, 0.0f);
+        float* ins[] = {in[0].data(), in[1].data()};
+        float* outs[] = {out[0].data(), out[1].data()};
+        for (int block = 0; !stop; ++block) {
+            record->processReplacing(record, ins, outs, 256);
+            for (float x : out[block % 2]) torn += !std::isfinite(x);
+        }
+    });
+    std::vector<std::thread> control;
+    for (int k = 0; k < 2; ++k) {
+        control.emplace_back([&, k] {  // parameters and their texts
+            char text[64];
+            for (int i = 0; i < 4000; ++i) {
+                const int index = (i + k) % 4;
+                record->setParameter(record, index, values[(i / 4) % 2][index]);
+                torn += !isWritten(index, record->getParameter(record, index));
+                record->dispatcher(record, effGetParamDisplay, index, 0, text, 0.0f);
+            }
+        });
+        control.emplace_back([&, k] {  // program names
+            char name[64];
+            for (int i = 0; i < 4000; ++i) {
+                record->dispatcher(record, effSetProgramName, 0, 0, const_cast<char*>(names[(i + k) % 2]), 0.0f);
+                record->dispatcher(record, effGetProgramName, 0, 0, name, 0.0f);
+                torn += std::strcmp(name, names[0]) != 0 && std::strcmp(name, names[1]) != 0;
+            }
+        });
+        control.emplace_back([&, k] {  // chunks, copied as a host copies them
+            for (int i = 0; i < 4000; ++i) {
+                void* data = nullptr;
+                float copy[4];
+                if (record->dispatcher(record, effGetChunk, k, 0, &data, 0.0f) != 16) ++torn;
+                std::memcpy(copy, data, sizeof copy);
+                for (int index = 0; index < 4; ++index) torn += !isWritten(index, copy[index]);
+                if (i % 64 == 0) record->dispatcher(record, effSetChunk, k, 16, copy, 0.0f);
+            }
+        });
+    }
+    for (auto& t : control) t.join();
+    stop = true;
+    audio.join();
+    EXPECT_EQ(torn, 0);
 }
 
 TEST_F(VelostraVst, InPlaceSplitAndSeparateCallsAgree) {

@@ -1,5 +1,6 @@
 #include "audioeffect.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -121,6 +122,10 @@ void AudioEffect::vst_strncpy(char* dst, const char* src, VstInt32 maxLen) {
 // then as many fractional digits as still fit, truncated. The locale plays no part.
 void AudioEffect::float2string(float value, char* text, VstInt32 maxLen) {
     double v = value;
+    if (std::isnan(v) || std::isinf(v)) {  // no digits to write; casting them to an integer is undefined
+        vst_strncpy(text, std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf", maxLen);
+        return;
+    }
     if (v > 99999999.0 || v < -9999999.0) {
         vst_strncpy(text, "Huge!", maxLen);
         return;
