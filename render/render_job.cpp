@@ -1,8 +1,6 @@
 #include "render_job.h"
 
 #include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,12 +10,15 @@
 #include <vector>
 
 #include "demo_signal.h"
+#include "output_file.h"
 #include "stereo_block.h"
 
 namespace velostra::render {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr size_t kChunkFrames = 65536;
 
 struct SndfileCloser {
     void operator()(SNDFILE* f) const { sf_close(f); }
@@ -68,52 +69,17 @@ private:
     sf_count_t demoFrame_ = 0;
 };
 
-// The output keeps the input's container and takes the path's sample type when it can hold it.
+// The output keeps the input's container and takes the path's sample type when it can hold it. A
+// WAV file is written as RF64, which libsndfile turns back into plain WAV when it stays below the
+// 4 GiB that a WAV header can count.
 int outputFormat(const SF_INFO& in, SampleFormat format) {
     SF_INFO probe = in;
-    probe.format = (in.format & SF_FORMAT_TYPEMASK) |
-                   (format == SampleFormat::kFloat32 ? SF_FORMAT_FLOAT : SF_FORMAT_DOUBLE);
+    const int container = (in.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV ? SF_FORMAT_RF64 : in.format & SF_FORMAT_TYPEMASK;
+    probe.format = container | (format == SampleFormat::kFloat32 ? SF_FORMAT_FLOAT : SF_FORMAT_DOUBLE);
+    if (sf_format_check(&probe)) return probe.format;
+    probe.format = container | (in.format & SF_FORMAT_SUBMASK);
     return sf_format_check(&probe) ? probe.format : in.format;
 }
-
-// A temporary file in the output's folder, renamed over the output when everything is written.
-class PendingOutput {
-public:
-    explicit PendingOutput(const std::string& target) : target_(target) {
-        std::string pattern = target + ".partial-XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0) throw std::runtime_error("cannot create a file beside '" + target + "'");
-        fd_ = fd;
-        path_ = pattern;
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd_, 0666 & ~mask);
-    }
-    ~PendingOutput() {
-        if (!path_.empty()) unlink(path_.c_str());
-        if (fd_ >= 0) close(fd_);
-    }
-    PendingOutput(const PendingOutput&) = delete;
-    PendingOutput& operator=(const PendingOutput&) = delete;
-
-    // libsndfile takes over the descriptor.
-    SNDFILE* open(SF_INFO& info) {
-        SNDFILE* f = sf_open_fd(fd_, SFM_WRITE, &info, SF_TRUE);
-        if (f) fd_ = -1;
-        return f;
-    }
-
-    void commit() {
-        if (std::rename(path_.c_str(), target_.c_str()) != 0) {
-            throw std::runtime_error("cannot write '" + target_ + "'");
-        }
-        path_.clear();
-    }
-
-private:
-    std::string target_, path_;
-    int fd_ = -1;
-};
 
 template <typename Sample>
 void writeFrames(SNDFILE* out, const Sample* interleaved, sf_count_t frames);
@@ -128,7 +94,7 @@ void writeFrames(SNDFILE* out, const double* interleaved, sf_count_t frames) {
 
 // One instance's worth of state, run block by block over the whole input as a host would.
 template <typename Sample>
-void process(Source& source, SNDFILE* out, const RenderSettings& settings, const Progress& progress) {
+sf_count_t process(Source& source, SNDFILE* out, const RenderSettings& settings, const Progress& progress) {
     const ParameterSet parameters(settings.density, settings.highpass, settings.output, settings.dryWet);
     ChannelState left, right;
     seedNoiseState(left);
@@ -136,21 +102,27 @@ void process(Source& source, SNDFILE* out, const RenderSettings& settings, const
 
     const int channels = source.info().channels;
     const float rate = static_cast<float>(source.info().samplerate);
+    // The file is read and written in large pieces whatever the processing block, a whole number
+    // of blocks each, so that the blocks fall where they would one by one.
     const size_t block = static_cast<size_t>(settings.blockFrames);
-    std::vector<double> read(block * channels);
-    std::vector<Sample> l(block), r(block), written(block * channels);
-    const Sample* in[] = {l.data(), r.data()};
-    Sample* outputs[] = {l.data(), r.data()};
+    const size_t chunk = block * std::max<size_t>(1, kChunkFrames / block);
+    std::vector<double> read(chunk * channels);
+    std::vector<Sample> l(chunk), r(chunk), written(chunk * channels);
 
     sf_count_t done = 0;
     for (;;) {
-        const sf_count_t n = source.read(read.data(), static_cast<sf_count_t>(block));
+        const sf_count_t n = source.read(read.data(), static_cast<sf_count_t>(chunk));
         if (n <= 0) break;
         for (sf_count_t i = 0; i < n; ++i) {
             l[i] = static_cast<Sample>(read[i * channels]);
             r[i] = static_cast<Sample>(read[i * channels + channels - 1]);  // mono feeds both
         }
-        processStereoBlock(parameters, rate, {left, right}, in, outputs, static_cast<int32_t>(n));
+        for (sf_count_t start = 0; start < n; start += static_cast<sf_count_t>(block)) {
+            const auto frames = static_cast<int32_t>(std::min<sf_count_t>(static_cast<sf_count_t>(block), n - start));
+            const Sample* in[] = {l.data() + start, r.data() + start};
+            Sample* outputs[] = {l.data() + start, r.data() + start};
+            processStereoBlock(parameters, rate, {left, right}, in, outputs, frames);
+        }
         for (sf_count_t i = 0; i < n; ++i) {
             written[i * channels] = l[i];
             if (channels == 2) written[i * channels + 1] = r[i];
@@ -158,6 +130,19 @@ void process(Source& source, SNDFILE* out, const RenderSettings& settings, const
         writeFrames(out, written.data(), n);
         done += n;
         if (progress && source.info().frames > 0) progress(static_cast<double>(done) / source.info().frames);
+    }
+    return done;
+}
+
+// A file read back must hold what was written: a header that could not count it, or a short
+// write the library did not report, is a failure.
+void checkWritten(const std::string& path, const SF_INFO& wanted, sf_count_t frames, const std::string& name) {
+    SF_INFO info{};
+    SndfilePtr file(sf_open(path.c_str(), SFM_READ, &info));
+    if (!file || info.frames != frames || info.channels != wanted.channels || info.samplerate != wanted.samplerate) {
+        throw std::runtime_error("'" + name + "' did not come out whole: " + std::to_string(frames) +
+                                 " frames written, " + (file ? std::to_string(info.frames) : std::string("none")) +
+                                 " readable");
     }
 }
 
@@ -174,18 +159,18 @@ void renderFile(const std::string& inputPath, const std::string& outputPath, con
     outInfo.samplerate = source.info().samplerate;
     outInfo.channels = source.info().channels;
     outInfo.format = outputFormat(source.info(), settings.format);
-    PendingOutput pending(outputPath);
-    SndfilePtr out(pending.open(outInfo));
+    OutputFile output(outputPath);
+    SndfilePtr out(sf_open_fd(output.descriptor(), SFM_WRITE, &outInfo, SF_FALSE));
     if (!out) throw std::runtime_error("cannot write '" + outputPath + "': " + sf_strerror(nullptr));
     sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);  // integer formats clip, never wrap
+    sf_command(out.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 
-    if (settings.format == SampleFormat::kFloat32) {
-        process<float>(source, out.get(), settings, progress);
-    } else {
-        process<double>(source, out.get(), settings, progress);
-    }
+    const sf_count_t frames = settings.format == SampleFormat::kFloat32
+                                  ? process<float>(source, out.get(), settings, progress)
+                                  : process<double>(source, out.get(), settings, progress);
     if (sf_close(out.release()) != 0) throw std::runtime_error("cannot finish '" + outputPath + "'");
-    pending.commit();
+    if (!output.pendingPath().empty()) checkWritten(output.pendingPath(), outInfo, frames, outputPath);
+    output.commit();
 }
 
 }  // namespace velostra::render

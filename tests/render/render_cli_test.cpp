@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -146,4 +147,48 @@ TEST_F(RenderCli, FailuresExitNonZeroAndLeaveNoFiles) {
     for (const auto& c : cases) EXPECT_NE(run(c), 0) << c;
     EXPECT_EQ(filesInDir(), before);
     EXPECT_EQ(readAudio(in).info.frames, 100);
+}
+
+// The output replaces a file only once it is whole, through a symlink into the file it names and
+// with that file's permissions; devices are written straight through; a FIFO that libsndfile
+// cannot write a WAV header to is refused and stays a FIFO.
+TEST_F(RenderCli, OutputKeepsLinksModesAndSpecialFiles) {
+    const fs::path in = dir / "in.wav";
+    writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(3000, 2));
+
+    fs::create_directories(dir / "takes");
+    const fs::path target = dir / "takes" / "final.wav", link = dir / "final.wav";
+    writeAudio(target, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, testSignal(10, 1));
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(fs::path("takes") / "final.wav", link);
+    ASSERT_EQ(run(in.string() + " -o " + link.string()), 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readAudio(target).info.frames, 3000);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "takes"), {}), 1) << "no temporary file is left";
+
+    ASSERT_EQ(run(in.string() + " -o /dev/null"), 0);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+    const fs::path fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_NE(run(in.string() + " -o " + fifo.string()), 0);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// A WAV output is written as RF64, so that past 4 GiB its header still counts every frame; below
+// that libsndfile turns it back into WAV, keeping the room the RF64 header needs as a JUNK chunk.
+TEST_F(RenderCli, WavOutputCanGrowPastFourGigabytes) {
+    const fs::path in = dir / "in.wav", out = dir / "out.wav";
+    writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(1000, 2));
+    ASSERT_EQ(run(in.string() + " -o " + out.string()), 0);
+    std::FILE* f = std::fopen(out.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char header[16] = {};
+    ASSERT_EQ(std::fread(header, 1, sizeof header, f), sizeof header);
+    std::fclose(f);
+    EXPECT_EQ(std::string(header, 4), "RIFF");
+    EXPECT_EQ(std::string(header + 8, 8), "WAVEJUNK");
+    EXPECT_EQ(readAudio(out).info.frames, 1000);
 }
