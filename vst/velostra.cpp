@@ -82,16 +82,14 @@ void Velostra::getParameterName(VstInt32 index, char* text) {
 }
 
 VstInt32 Velostra::getChunk(void** data, bool) {
-    Chunk values;
-    for (int i = 0; i < kNumParameters; ++i) values[i] = parameters.get(i);
-    std::lock_guard<std::mutex> lock(chunkMutex);
-    // Compared as bytes: a NaN the host stored is the same value when it comes round again.
-    if (std::memcmp(&values, &chunkBuffer[currentChunk], sizeof values) != 0) {
-        currentChunk ^= 1;
-        chunkBuffer[currentChunk] = values;
+    Chunk* chunk;
+    {
+        std::lock_guard<std::mutex> lock(chunkMutex);  // the map's nodes stay where they are
+        chunk = &chunkBuffer[std::this_thread::get_id()];
     }
-    *data = chunkBuffer[currentChunk].data();
-    return static_cast<VstInt32>(sizeof values);
+    for (int i = 0; i < kNumParameters; ++i) (*chunk)[i] = parameters.get(i);
+    *data = chunk->data();
+    return static_cast<VstInt32>(sizeof *chunk);
 }
 
 // Reads only whole floats inside the given size; parameters beyond a short chunk keep their

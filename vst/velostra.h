@@ -2,9 +2,11 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "audioeffectx.h"
 #include "channel_state.h"
@@ -51,12 +53,10 @@ private:
     velostra::ParameterSet parameters;
     velostra::ChannelState left;
     velostra::ChannelState right;
-    // A chunk handed to a host is not rewritten while the values stay the same: two hosts' threads
-    // may ask at once. New values go into the other buffer, so a chunk being copied survives one
-    // change as well.
+    // One chunk buffer for each host thread that asks: a chunk being copied by one thread stays as
+    // it is while another asks, and the address a thread got holds until that thread asks again.
     std::mutex chunkMutex;
-    std::array<Chunk, 2> chunkBuffer{};
-    size_t currentChunk = 0;
+    std::map<std::thread::id, Chunk> chunkBuffer;
 };
 
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster);

@@ -538,7 +538,10 @@ OSStatus AUBase::SaveState(CFPropertyListRef* outData) {
     CFDataRef data = CFDataCreate(kCFAllocatorDefault, bytes.data(), static_cast<CFIndex>(bytes.size()));
     CFDictionarySetValue(dict, CFSTR("data"), data);
     CFRelease(data);
-    CFDictionarySetValue(dict, CFSTR("name"), mPresentPresetName);
+    {
+        std::lock_guard<std::mutex> lock(mPresetNameMutex);
+        CFDictionarySetValue(dict, CFSTR("name"), mPresentPresetName);
+    }
     *outData = dict;
     return noErr;
 }
@@ -580,6 +583,7 @@ OSStatus AUBase::RestoreState(CFPropertyListRef inData) {
     const void* name = CFDictionaryGetValue(dict, CFSTR("name"));
     if (name && CFGetTypeID(name) == CFStringGetTypeID()) {
         CFRetain(name);
+        std::lock_guard<std::mutex> lock(mPresetNameMutex);
         CFRelease(mPresentPresetName);
         mPresentPresetName = static_cast<CFStringRef>(name);
     }

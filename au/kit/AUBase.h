@@ -4,6 +4,7 @@
 // stream formats, rendering with scheduled parameter slices, and the class-info saved state.
 #include <AudioUnit/AudioUnit.h>
 
+#include <mutex>
 #include <vector>
 
 #include "AUScopeElement.h"
@@ -105,6 +106,7 @@ private:
     std::vector<Listener> mListeners;
     std::vector<RenderNotification> mRenderNotifications;
     std::vector<AudioUnitParameterEvent> mParameterEvents;
+    std::mutex mPresetNameMutex;  // saving and restoring may come from two host threads at once
     CFStringRef mPresentPresetName;
 };
 

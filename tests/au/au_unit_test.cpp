@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -646,4 +647,59 @@ TEST(AudioUnit, TwoInstancesOpenedFromTwoThreadsBothWork) {
     ASSERT_EQ(outputs[0].size(), 2u);
     ASSERT_EQ(outputs[1].size(), 2u);
     EXPECT_EQ(outputs[0][0].size(), 128u);
+}
+
+// The render thread runs while host threads set and read parameters, their info and the saved
+// state; every value read back is one that was written whole.
+TEST(AudioUnit, ControlThreadsBesideTheRenderThreadSeeWholeValues) {
+    Opened o(2);
+    ASSERT_EQ(o.unit.initialize(), noErr);
+    AudioUnit unit = o.unit.get();
+    const float values[2][4] = {{-0.5f, 0.2f, 0.3f, 0.4f}, {2.5f, 0.6f, 0.9f, 0.8f}};
+    const float defaults[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    auto isWritten = [&](UInt32 id, float v) { return v == values[0][id] || v == values[1][id] || v == defaults[id]; };
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+
+    std::thread render([&] {
+        const Planar in = signal(2, 256, 16);
+        Planar out;
+        while (!stop) {
+            o.unit.setInput(in);
+            torn += o.unit.render(256, out) != noErr;
+            for (float x : out[0]) torn += !std::isfinite(x);
+        }
+    });
+    std::vector<std::thread> control;
+    for (int k = 0; k < 2; ++k) {
+        control.emplace_back([&, k] {  // values and their info
+            for (int i = 0; i < 3000; ++i) {
+                const UInt32 id = (i + k) % 4;
+                torn += AudioUnitSetParameter(unit, id, kAudioUnitScope_Global, 0, values[(i / 4) % 2][id], 0) != noErr;
+                float v = 0;
+                torn += AudioUnitGetParameter(unit, id, kAudioUnitScope_Global, 0, &v) != noErr || !isWritten(id, v);
+                AudioUnitParameterInfo info;
+                UInt32 size = sizeof info;
+                torn += AudioUnitGetProperty(unit, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &info, &size) != noErr;
+            }
+        });
+        control.emplace_back([&] {  // the saved state, saved and restored as a host's presets are
+            for (int i = 0; i < 300; ++i) {
+                CFPropertyListRef state = nullptr;
+                UInt32 size = sizeof state;
+                torn += AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size) != noErr;
+                torn += AudioUnitSetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, sizeof state) != noErr;
+                CFRelease(state);
+                Float64 latency = -1;
+                size = sizeof latency;
+                torn += AudioUnitGetProperty(unit, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, &latency, &size) != noErr ||
+                        latency != 0.0;
+            }
+        });
+    }
+    for (auto& t : control) t.join();
+    stop = true;
+    render.join();
+    EXPECT_EQ(torn, 0);
+    for (UInt32 id = 0; id < 4; ++id) EXPECT_TRUE(isWritten(id, o.unit.parameter(id)));
 }

@@ -111,8 +111,9 @@ CFTypeID CFArrayGetTypeID(void) { return kArrayType; }
 CFTypeID CFDictionaryGetTypeID(void) { return kDictionaryType; }
 
 CFStringRef __CFStringMakeConstantString(const char* cStr) {
+    // Constants live as long as the process, past static destruction: the table is never freed.
     static std::mutex mutex;
-    static std::map<std::string, StringObject*> constants;
+    static auto& constants = *new std::map<std::string, StringObject*>;
     std::lock_guard<std::mutex> lock(mutex);
     StringObject*& s = constants[cStr];
     if (!s) {
