@@ -9,37 +9,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cross_target_scenario.h"
-#include "vst_host.h"
+#include "plugin_fixture.h"
+
+std::string pluginPath, referencePath;
 
 namespace {
 
-std::string pluginPath, referencePath;
 const float kDefaults[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 
 using Buffers32 = std::vector<std::vector<float>>;
 using Buffers64 = std::vector<std::vector<double>>;
-
-class VelostraVst : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { library = std::make_unique<vsthost::PluginLibrary>(pluginPath); }
-    static void TearDownTestSuite() { library.reset(); }
-
-    // srand(1) on this thread first, so the instance's seeds are the runtime's first two draws.
-    static std::unique_ptr<vsthost::Effect> fresh() {
-        std::srand(1);
-        return std::make_unique<vsthost::Effect>(*library);
-    }
-
-    static std::unique_ptr<vsthost::PluginLibrary> library;
-};
-std::unique_ptr<vsthost::PluginLibrary> VelostraVst::library;
 
 template <typename Sample>
 std::vector<std::vector<Sample>> stereo(size_t frames, Sample value) {
