@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "au_host.h"
-#include "output_bound.h"
+#include "soak.h"
 
 namespace {
 
@@ -25,29 +25,12 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr double kDefaults[4] = {0.0, 0.0, 1.0, 1.0};
 
-struct Settings {
-    const char* name;
-    std::vector<float> values[4];
-};
-const Settings kSettings[] = {
+const soak::Settings kSettings[] = {
     {"within the range", {{-1.0f, -0.5f, -0.05f, 0.0f, 0.05f, 0.5f, 1.0f, 2.5f, 4.0f}, {0.0f, 0.05f, 0.3f, 0.7f, 1.0f},
                           {0.0f, 0.5f, 1.0f}, {0.0f, 0.3f, 1.0f}}},
     {"beyond the range", {{-3.5f, -1.5f, 5.0f, 9.0f}, {-0.5f, 1.5f, 3.0f}, {-1.0f, 1.5f, 2.0f}, {-1.0f, 1.5f, 2.0f}}},
     {"not numbers", {{kNaN, kInf, 1.5f}, {kNaN, -kInf, 0.9f}, {kInf, kNaN, 1.0f}, {kNaN, -kInf, 0.5f}}},
 };
-constexpr double kLevels[] = {0.0, 1e-30, 1e-3, 0.3, 1.0, 4.0};
-
-struct Random {
-    uint32_t state;
-    uint32_t next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-    float uniform() { return static_cast<float>(static_cast<double>(next()) / 2147483648.0 - 1.0); }
-};
-
 // Renders into buffers of the test's own, each followed by a guard of sentinels.
 struct GuardedOutput {
     std::vector<float> samples[2];
@@ -71,8 +54,8 @@ struct GuardedOutput {
     size_t used(UInt32 frames) const { return static_cast<size_t>(frames) * (list->mNumberBuffers == 1 ? 2 : 1); }
 };
 
-std::string soak(auhost::Unit& unit, const Settings& settings, bool interleaved, uint32_t seed) {
-    Random random{seed};
+std::string run(auhost::Unit& unit, const soak::Settings& settings, bool interleaved, uint32_t seed) {
+    soak::Random random{seed};
     GuardedOutput output(interleaved);
     double inputPeak = 0;
     Float64 sampleTime = 0;
@@ -83,12 +66,12 @@ std::string soak(auhost::Unit& unit, const Settings& settings, bool interleaved,
             const auto& values = settings.values[id];
             const float v = values[random.next() % values.size()];
             unit.setParameter(id, v);
-            p[id] = bound::finiteOr(v, kDefaults[id]);
+            p[id] = soak::finiteOr(v, kDefaults[id]);
         }
-        const double level = kLevels[random.next() % std::size(kLevels)];
+        const double level = soak::kLevels[random.next() % std::size(soak::kLevels)];
         auhost::Planar in(2, std::vector<float>(frames));
         for (auto& channel : in)
-            for (float& x : channel) x = static_cast<float>(level) * random.uniform();
+            for (float& x : channel) x = static_cast<float>(level * random.uniform());
         inputPeak = std::max(inputPeak, level);
         unit.setInput(in);
 
@@ -101,7 +84,7 @@ std::string soak(auhost::Unit& unit, const Settings& settings, bool interleaved,
         const OSStatus status = AudioUnitRender(unit.get(), &flags, &ts, 0, frames, output.list);
         if (status != noErr) return "a slice of " + std::to_string(frames) + " answered " + std::to_string(status);
 
-        const double limit = bound::output(p[0] + 1.0, p[2], p[3], 1.0 - p[3], inputPeak);
+        const double limit = soak::outputBound(p[0] + 1.0, p[2], p[3], 1.0 - p[3], inputPeak);
         for (UInt32 b = 0; b < output.list->mNumberBuffers; ++b) {
             const std::vector<float>& s = output.samples[b];
             for (size_t i = 0; i < output.used(frames); ++i) {
@@ -125,7 +108,7 @@ std::string soak(auhost::Unit& unit, const Settings& settings, bool interleaved,
 TEST(AudioUnitSoak, AcrossRatesSliceSizesLayoutsAndSettings) {
     uint32_t seed = 0x9E3779B9u;
     for (Float64 rate : kRates) {
-        for (const Settings& settings : kSettings) {
+        for (const soak::Settings& settings : kSettings) {
             for (UInt32 inPlace : {1u, 0u}) {
                 for (bool interleaved : {false, true}) {
                     auhost::Unit unit;
@@ -134,7 +117,7 @@ TEST(AudioUnitSoak, AcrossRatesSliceSizesLayoutsAndSettings) {
                     ASSERT_EQ(unit.setUInt32(kAudioUnitProperty_MaximumFramesPerSlice, kLongestSlice), noErr);
                     ASSERT_EQ(unit.initialize(), noErr);
                     seed += 0x61C88647u;
-                    ASSERT_EQ(soak(unit, settings, interleaved, seed), "")
+                    ASSERT_EQ(run(unit, settings, interleaved, seed), "")
                         << rate << " Hz, " << settings.name << (inPlace ? ", in place" : ", separate buffers")
                         << (interleaved ? ", interleaved" : ", a buffer per channel");
                 }

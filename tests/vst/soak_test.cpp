@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "output_bound.h"
 #include "plugin_fixture.h"
+#include "soak.h"
 
 namespace {
 
@@ -24,30 +24,11 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr double kDefaults[4] = {0.0, 0.0, 1.0, 1.0};
 
-// The values each parameter takes, one drawn for every block.
-struct Settings {
-    const char* name;
-    std::vector<float> values[4];
-};
-const Settings kSettings[] = {
+const soak::Settings kSettings[] = {
     {"within the range", {{0.0f, 0.1f, 0.19f, 0.2f, 0.21f, 0.3f, 0.4f, 0.7f, 1.0f}, {0.0f, 0.05f, 0.3f, 0.7f, 1.0f},
                           {0.0f, 0.5f, 1.0f}, {0.0f, 0.3f, 1.0f}}},
     {"beyond the range", {{-0.5f, -0.1f, 1.2f, 2.0f}, {-0.5f, 1.5f, 3.0f}, {-1.0f, 1.5f, 2.0f}, {-1.0f, 1.5f, 2.0f}}},
     {"not numbers", {{kNaN, kInf, 0.5f}, {kNaN, -kInf, 0.9f}, {kInf, kNaN, 1.0f}, {kNaN, -kInf, 0.5f}}},
-};
-
-// Input levels from digital silence to +12 dBFS.
-constexpr double kLevels[] = {0.0, 1e-30, 1e-3, 0.3, 1.0, 4.0};
-
-struct Random {
-    uint32_t state;
-    uint32_t next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-    double uniform() { return static_cast<double>(next()) / 2147483648.0 - 1.0; }  // [-1, 1)
 };
 
 template <typename Sample>
@@ -61,14 +42,14 @@ void callEffect(AEffect* e, Sample** in, Sample** out, int32_t frames) {
 
 // One instance through every block size, in an order of its own. Returns what went wrong first.
 template <typename Sample>
-std::string soak(AEffect* e, const Settings& settings, bool inPlace, uint32_t seed) {
+std::string run(AEffect* e, const soak::Settings& settings, bool inPlace, uint32_t seed) {
     constexpr Sample kSentinel = static_cast<Sample>(12345.0);
     std::vector<Sample> in[2], out[2];
     for (int c = 0; c < 2; ++c) {
         in[c].resize(kLongestBlock + kGuard);
         out[c].resize(kLongestBlock + kGuard);
     }
-    Random random{seed};
+    soak::Random random{seed};
     double inputPeak = 0;
     int32_t order[std::size(kBlocks)];
     for (size_t i = 0; i < std::size(kBlocks); ++i) order[i] = kBlocks[(i * 7 + seed) % std::size(kBlocks)];
@@ -78,9 +59,9 @@ std::string soak(AEffect* e, const Settings& settings, bool inPlace, uint32_t se
             const auto& values = settings.values[i];
             const float v = values[random.next() % values.size()];
             e->setParameter(e, i, v);
-            p[i] = bound::finiteOr(v, kDefaults[i]);
+            p[i] = soak::finiteOr(v, kDefaults[i]);
         }
-        const double level = kLevels[random.next() % std::size(kLevels)];
+        const double level = soak::kLevels[random.next() % std::size(soak::kLevels)];
         std::vector<Sample>* target = inPlace ? in : out;
         for (int c = 0; c < 2; ++c) {
             for (int32_t i = 0; i < frames; ++i) in[c][i] = static_cast<Sample>(level * random.uniform());
@@ -91,7 +72,7 @@ std::string soak(AEffect* e, const Settings& settings, bool inPlace, uint32_t se
         Sample* outs[] = {target[0].data(), target[1].data()};
         callEffect(e, ins, outs, frames);
 
-        const double drive = 5.0 * p[0], limit = bound::output(drive, p[2], p[3], 1.0 - p[3], inputPeak);
+        const double drive = 5.0 * p[0], limit = soak::outputBound(drive, p[2], p[3], 1.0 - p[3], inputPeak);
         for (int c = 0; c < 2; ++c) {
             for (int32_t i = 0; i < frames; ++i) {
                 const double y = target[c][i];
@@ -115,15 +96,15 @@ std::string soak(AEffect* e, const Settings& settings, bool inPlace, uint32_t se
 TEST_F(VelostraVst, SoakAcrossRatesBlockSizesPrecisionsAndSettings) {
     uint32_t seed = 0x9E3779B9u;
     for (float rate : kRates) {
-        for (const Settings& settings : kSettings) {
+        for (const soak::Settings& settings : kSettings) {
             for (int precision : {32, 64}) {
                 for (bool inPlace : {false, true}) {
                     auto effect = fresh();
                     effect->setSampleRate(rate);
                     effect->resume();
                     seed += 0x61C88647u;
-                    const std::string failure = precision == 32 ? soak<float>(effect->record(), settings, inPlace, seed)
-                                                                : soak<double>(effect->record(), settings, inPlace, seed);
+                    const std::string failure = precision == 32 ? run<float>(effect->record(), settings, inPlace, seed)
+                                                                : run<double>(effect->record(), settings, inPlace, seed);
                     ASSERT_EQ(failure, "") << rate << " Hz, " << settings.name << ", " << precision << "-bit, "
                                            << (inPlace ? "in place" : "separate buffers");
                 }

@@ -1,18 +1,20 @@
 #pragma once
 
-// How large an output the curves allow, for tests that drive the effect with arbitrary settings:
-// worked out from the shape of the stage, not from its code.
+// What the host-level soaks share: how large an output the curves allow, worked out from the shape
+// of the stage and not from its code; the settings they draw from; a generator of their input.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
-namespace bound {
+namespace soak {
 
 // The largest sample the effect can give for these gains and drive when no input sample since the
 // channel started exceeded `inputPeak` in magnitude. A bounded highpass (coefficient 0..4/3)
 // keeps its memory within 2x the input peak, so its output stays within 3x; the saturator stays
 // within 1, the expander within the sum of its terms' magnitudes; the blend extrapolates for a
 // drive below 0; the dry path carries the input (or the tiny-signal substitute, below 5.07e-8).
-inline double output(double drive, double outputGain, double wetGain, double dryGain, double inputPeak) {
+inline double outputBound(double drive, double outputGain, double wetGain, double dryGain, double inputPeak) {
     const double peak = std::max(inputPeak, 5.07e-8);
     const double x = 3 * peak;
     const double w = x * std::min(x, 1.0);
@@ -28,4 +30,24 @@ inline double output(double drive, double outputGain, double wetGain, double dry
 // A parameter that is not a number is processed as its default.
 inline double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
 
-}  // namespace bound
+// The values each parameter takes in a soak, one drawn for every block.
+struct Settings {
+    const char* name;
+    std::vector<float> values[4];
+};
+
+// Input levels from digital silence to +12 dBFS.
+constexpr double kLevels[] = {0.0, 1e-30, 1e-3, 0.3, 1.0, 4.0};
+
+struct Random {
+    uint32_t state;
+    uint32_t next() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+    double uniform() { return static_cast<double>(next()) / 2147483648.0 - 1.0; }  // [-1, 1)
+};
+
+}  // namespace soak
