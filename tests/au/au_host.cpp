@@ -65,13 +65,14 @@ OSStatus Unit::pull(void* refCon, AudioUnitRenderActionFlags* flags, const Audio
                     AudioBufferList* data) {
     auto& s = *static_cast<Source*>(refCon);
     s.csrDuringPull = _mm_getcsr();
+    // The unit's layout decides the channels; the input's missing channels and frames are silence.
     const bool interleaved = data->mNumberBuffers == 1 && data->mBuffers[0].mNumberChannels > 1;
-    const size_t channels = s.input.size();
+    const size_t channels = interleaved ? data->mBuffers[0].mNumberChannels : data->mNumberBuffers;
     for (size_t c = 0; c < channels; ++c) {
         auto* samples = static_cast<float*>(data->mBuffers[interleaved ? 0 : c].mData);
         for (UInt32 i = 0; i < frames; ++i) {
-            const float x = s.position + i < s.input[c].size() ? s.input[c][s.position + i] : 0.0f;
-            samples[interleaved ? i * channels + c : i] = x;
+            const bool given = c < s.input.size() && s.position + i < s.input[c].size();
+            samples[interleaved ? i * channels + c : i] = given ? s.input[c][s.position + i] : 0.0f;
         }
     }
     s.position += frames;
