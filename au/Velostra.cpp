@@ -1,8 +1,7 @@
 #include "Velostra.h"
 
 #include "block_coefficients.h"
-#include "density_stage.h"
-#include "output_noise.h"
+#include "single_channel_block.h"
 #include "parameter_set.h"
 
 using velostra::kParamDensity;
@@ -102,12 +101,5 @@ void Velostra::VelostraKernel::Process(const Float32* inSourceP, Float32* inDest
     c.dryGain = 1.0 - c.wetGain;
     velostra::completeBlockCoefficients(c);
     velostra::beginBlock(state, c);
-
-    const Float32* source = inSourceP;
-    Float32* destination = inDestP;
-    for (UInt32 i = 0; i < inFramesToProcess; ++i, source += inNumChannels, destination += inNumChannels) {
-        const double mixed = velostra::processDensitySample(state, c, *source);
-        state.noiseState = velostra::advanceNoiseState(state.noiseState);
-        *destination = velostra::ditherToSingleExtended(mixed, state);
-    }
+    velostra::processSingleChannel(c, state, inSourceP, inDestP, static_cast<int32_t>(inFramesToProcess), inNumChannels);
 }

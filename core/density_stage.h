@@ -6,7 +6,11 @@
 #include "channel_state.h"
 #include "float_bits.h"
 
+// Internal linkage throughout: every translation unit, among them those compiled for wider
+// instruction sets, inlines or keeps its own copy, so that no copy built for one set can stand in
+// for another's at link time.
 namespace velostra {
+namespace {
 
 constexpr double kTinySignalThreshold = 1.18e-23;
 constexpr double kSubstituteScale = 1.18e-17;
@@ -15,8 +19,12 @@ constexpr double kHalfPi = 1.5707963267948966;
 // damaged sample.
 constexpr double kHighpassMemoryLimit = 1048576.0;
 
+// The scalar minNum and maxNum beside the lanes' overloads, whichever header came first.
+using velostra::maxNum;
+using velostra::minNum;
+
 // Scalar forms of the lane operations, so that one text of the stage serves a single channel
-// (double) and a stereo pair (StereoLanes).
+// (double) and lanes of several (Sse2Lanes, Avx2Lanes).
 inline double magnitude(double x) { return std::fabs(x); }
 inline bool lessThan(double a, double b) { return a < b; }
 inline bool notAbove(double a, double b) { return a <= b; }
@@ -44,26 +52,41 @@ inline V expand(V w) {
     return ((((w * 0.5) - w2 / 24.0) + w3 / 720.0) - w4 / 40320.0) + w5 / 3628800.0;
 }
 
-// One sample of a channel (or one frame of a pair), before output noise: `substitute` replaces an
-// input too small to matter; the highpass memory is updated.
+// The tiny-signal substitute: an input too small to matter is replaced.
 template <typename V>
-inline V densityStage(V& highpassMemory, const BlockCoefficients& c, V x, V substitute) {
-    x = select(lessThan(magnitude(x), kTinySignalThreshold), substitute, x);
-    const V dry = x;
+inline V substituteTiny(V x, V substitute) {
+    return select(lessThan(magnitude(x), kTinySignalThreshold), substitute, x);
+}
 
-    highpassMemory = (highpassMemory * c.highpassRetain) + (x * c.highpassCoefficient);
-    x = x - highpassMemory;
+// The one-pole highpass: updates the memory and returns the highpassed sample.
+template <typename V>
+inline V highpass(V& memory, const BlockCoefficients& c, V x) {
+    memory = (memory * c.highpassRetain) + (x * c.highpassCoefficient);
+    x = x - memory;
     // One damaged input must not silence the channel for seconds or for good: the filter forgets
     // it at once (the comparison is false for NaN).
-    highpassMemory = select(notAbove(magnitude(highpassMemory), kHighpassMemoryLimit), highpassMemory, V{});
+    memory = select(notAbove(magnitude(memory), kHighpassMemoryLimit), memory, V{});
+    return x;
+}
 
+// Which drive curve a call runs, and whether it blends toward the undriven signal.
+enum class Curve { kSaturate, kExpand, kNeutral };
+
+inline Curve curveOf(const BlockCoefficients& c) {
+    return c.drive > 1.0 ? Curve::kSaturate : c.drive < 1.0 ? Curve::kExpand : Curve::kNeutral;
+}
+
+// The drive curve, the blend near neutral and the output mix, from the highpassed sample and the
+// dry value; everything that does not depend on the previous sample.
+template <Curve curve, typename V>
+inline V shape(const BlockCoefficients& c, V x, V dry) {
     V y = x;
-    if (c.drive > 1.0) {
+    if constexpr (curve == Curve::kSaturate) {
         V v = (x * c.drive) * kHalfPi;
         v = minNum(v, kHalfPi);
         v = maxNum(v, -kHalfPi);
         y = saturate(v);
-    } else if (c.drive < 1.0) {
+    } else if constexpr (curve == Curve::kExpand) {
         V u = minNum(x, 1.0);
         u = maxNum(u, -1.0);
         const V w = u * x;
@@ -76,10 +99,28 @@ inline V densityStage(V& highpassMemory, const BlockCoefficients& c, V x, V subs
     return ((y * c.outputGain) * c.wetGain) + (c.dryGain * dry);
 }
 
+template <typename V>
+inline V shape(const BlockCoefficients& c, V x, V dry) {
+    switch (curveOf(c)) {
+        case Curve::kSaturate: return shape<Curve::kSaturate>(c, x, dry);
+        case Curve::kExpand: return shape<Curve::kExpand>(c, x, dry);
+        default: return shape<Curve::kNeutral>(c, x, dry);
+    }
+}
+
+// One sample of a channel (or one frame of a pair), before output noise: `substitute` replaces an
+// input too small to matter; the highpass memory is updated.
+template <typename V>
+inline V densityStage(V& highpassMemory, const BlockCoefficients& c, V x, V substitute) {
+    const V dry = substituteTiny(x, substitute);
+    return shape(c, highpass(highpassMemory, c, dry), dry);
+}
+
 // One sample of one channel; the substitute for a tiny input comes from the channel's noise state
 // before this sample's advance.
 inline double processDensitySample(ChannelState& state, const BlockCoefficients& c, double x) {
     return densityStage(state.highpassMemory, c, x, static_cast<double>(state.noiseState) * kSubstituteScale);
 }
 
+}  // namespace
 }  // namespace velostra

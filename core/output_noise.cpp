@@ -12,4 +12,8 @@ float ditherToSingleExtended(double mixed, const ChannelState& state) {
     return static_cast<float>(static_cast<double>(sum));
 }
 
+void ditherToSingleExtended(const double* mixed, const uint32_t* noise, float* out, uint32_t stride, int frames) {
+    for (int i = 0; i < frames; ++i, out += stride) *out = ditherToSingleExtended(mixed[i], ChannelState{0.0, noise[i]});
+}
+
 }  // namespace velostra

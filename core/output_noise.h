@@ -44,4 +44,8 @@ inline float ditherToSingle(double mixed, const ChannelState& state) {
 // traffic through the stack slowed the whole loop about twofold.
 float ditherToSingleExtended(double mixed, const ChannelState& state);
 
+// The same over a run of mixed values and the states after their frames' advances, stored
+// `stride` samples apart.
+void ditherToSingleExtended(const double* mixed, const uint32_t* noise, float* out, uint32_t stride, int frames);
+
 }  // namespace velostra

@@ -5,6 +5,7 @@
 #include "block_coefficients.h"
 #include "channel_state.h"
 #include "parameter_set.h"
+#include "simd_path.h"
 
 namespace velostra {
 
@@ -19,9 +20,22 @@ struct StereoChannels {
 // dither; double buffers do not. Output buffers may be the input buffers. Nothing beyond `frames`
 // samples is touched; frames <= 0 processes nothing.
 
+// On the best path of the processor.
 void processStereoBlock(const ParameterSet& parameters, float sampleRate, StereoChannels channels,
                         const float* const* inputs, float* const* outputs, int32_t frames);
 void processStereoBlock(const ParameterSet& parameters, float sampleRate, StereoChannels channels,
                         const double* const* inputs, double* const* outputs, int32_t frames);
+
+// On a chosen path, which must be available; every path gives the same bits.
+void processStereoBlock(SimdPath path, const ParameterSet& parameters, float sampleRate, StereoChannels channels,
+                        const float* const* inputs, float* const* outputs, int32_t frames);
+void processStereoBlock(SimdPath path, const ParameterSet& parameters, float sampleRate, StereoChannels channels,
+                        const double* const* inputs, double* const* outputs, int32_t frames);
+
+// Frame by frame, the plain formulation that the paths are checked and measured against.
+void processStereoBlockFrameByFrame(const ParameterSet& parameters, float sampleRate, StereoChannels channels,
+                                    const float* const* inputs, float* const* outputs, int32_t frames);
+void processStereoBlockFrameByFrame(const ParameterSet& parameters, float sampleRate, StereoChannels channels,
+                                    const double* const* inputs, double* const* outputs, int32_t frames);
 
 }  // namespace velostra

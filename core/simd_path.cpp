@@ -1,0 +1,20 @@
+#include "simd_path.h"
+
+namespace velostra {
+namespace {
+
+bool avx2Usable() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");  // only where the system saves the wide registers
+}
+
+// Decided while the library loads, so that no processing call waits on a first-use guard.
+const bool kAvx2 = avx2Usable();
+
+}  // namespace
+
+bool simdPathAvailable(SimdPath path) { return path == SimdPath::kSse2 || kAvx2; }
+
+SimdPath bestSimdPath() { return kAvx2 ? SimdPath::kAvx2 : SimdPath::kSse2; }
+
+}  // namespace velostra

@@ -1,0 +1,24 @@
+#pragma once
+
+// The tile engine compiled for each instruction set (tile_engine.h); only the dispatch calls these.
+#include <cstdint>
+
+#include "block_coefficients.h"
+#include "channel_state.h"
+#include "stereo_block.h"
+
+namespace velostra {
+
+namespace sse2 {
+void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const float* const* in, float* const* out, int32_t frames);
+void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const double* const* in, double* const* out, int32_t frames);
+void singleTiles(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames, uint32_t stride);
+}  // namespace sse2
+
+namespace avx2 {
+void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const float* const* in, float* const* out, int32_t frames);
+void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const double* const* in, double* const* out, int32_t frames);
+void singleTiles(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames, uint32_t stride);
+}  // namespace avx2
+
+}  // namespace velostra

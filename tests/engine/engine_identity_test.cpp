@@ -1,0 +1,168 @@
+// Every compiled path of the block engine against the frame-by-frame formulation, bit for bit:
+// more than a million frames per precision of varied input (noise at several levels, silence,
+// values around the tiny-input threshold, subnormals, huge values, NaN and infinities), block
+// sizes from 0 to 65536, every region of Density, Highpass 0, 0.3 and 1, several sample rates,
+// parameters changed between calls, separate and in-place buffers; and the same for one channel
+// as the Audio Unit kernel runs it, at strides 1 and 2. Built for every target the plug-ins are.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "single_channel_block.h"
+#include "stereo_block.h"
+
+using namespace velostra;
+
+namespace {
+
+constexpr int32_t kBlocks[] = {0, 1, 7, 64, 511, 512, 4096, 65536, 3, 100};
+constexpr float kRates[] = {44100, 48000, 96000, 22050, 8000, 192000};
+// Density: expander, blend below neutral, next to neutral on both sides, blend above, full
+// saturation, beyond the range.
+constexpr float kDensities[] = {0.0f, 0.1f, 0.19f, 0.2f, 0.21f, 0.3f, 0.4f, 0.7f, 1.0f, -0.2f, 1.4f};
+constexpr float kHighpasses[] = {0.0f, 0.3f, 1.0f};
+
+struct Random {
+    uint64_t state;
+    uint64_t next() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    }
+    double uniform() { return static_cast<double>(next() >> 11) / 9007199254740992.0 * 2.0 - 1.0; }  // [-1, 1)
+};
+
+// One sample of a call's input; `kind` picks what the call is made of.
+template <typename Sample>
+Sample inputSample(Random& r, int kind) {
+    constexpr Sample kMax = std::numeric_limits<Sample>::max();
+    constexpr Sample kInf = std::numeric_limits<Sample>::infinity();
+    constexpr Sample kNaN = std::numeric_limits<Sample>::quiet_NaN();
+    constexpr double kLevels[] = {1e-6, 1e-3, 0.1, 0.7, 1.5, 8.0};
+    switch (kind) {
+        case 0: return 0;  // digital silence
+        case 1: {  // around the tiny-input threshold, and subnormals
+            const Sample tiny[] = {Sample(1.17e-23), Sample(1.18e-23), Sample(1.19e-23), Sample(1e-24),
+                                   std::numeric_limits<Sample>::denorm_min(), std::numeric_limits<Sample>::min() / 3,
+                                   Sample(0.0) * Sample(-1)};
+            const Sample x = tiny[r.next() % std::size(tiny)];
+            return r.next() % 2 ? x : -x;
+        }
+        case 2: {  // mostly music, now and then something a damaged stream holds
+            const uint64_t pick = r.next() % 64;
+            if (pick == 0) return kNaN;
+            if (pick == 1) return r.next() % 2 ? kInf : -kInf;
+            if (pick == 2) return r.next() % 2 ? kMax : -kMax;
+            if (pick == 3) return static_cast<Sample>(r.uniform() * 1e30);
+            return static_cast<Sample>(0.7 * r.uniform());
+        }
+        default:  // white noise at one of several levels
+            return static_cast<Sample>(kLevels[kind % std::size(kLevels)] * r.uniform());
+    }
+}
+
+template <typename Sample>
+bool sameBits(const std::vector<Sample>& a, const std::vector<Sample>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Sample)) == 0;
+}
+
+bool sameState(const ChannelState& a, const ChannelState& b) {
+    return std::memcmp(&a.highpassMemory, &b.highpassMemory, sizeof(double)) == 0 && a.noiseState == b.noiseState;
+}
+
+template <typename Sample>
+void stereoAgainstFrameByFrame(SimdPath path) {
+    Random random{0x9E3779B97F4A7C15ull};
+    ChannelState refL{0.0, 4000000000u}, refR{0.0, 4000000001u}, left = refL, right = refR;
+    int64_t frames = 0;
+    for (int call = 0; frames < 1100000; ++call) {
+        const int32_t n = kBlocks[call % std::size(kBlocks)];
+        const float rate = kRates[call / 7 % std::size(kRates)];
+        const ParameterSet p(kDensities[call % std::size(kDensities)], kHighpasses[call / 3 % std::size(kHighpasses)],
+                             call % 5 == 0 ? 0.6f : 1.0f, call % 9 == 0 ? 0.7f : 1.0f);
+        const int kind = static_cast<int>(random.next() % 9);
+        std::vector<Sample> in[2], want[2], got[2];
+        for (int c = 0; c < 2; ++c) {
+            in[c].resize(n);
+            for (auto& x : in[c]) x = inputSample<Sample>(random, kind);
+            want[c].assign(n, Sample(-7));
+            got[c].assign(n, Sample(-7));
+        }
+        const Sample* ins[] = {in[0].data(), in[1].data()};
+        Sample* wants[] = {want[0].data(), want[1].data()};
+        processStereoBlockFrameByFrame(p, rate, {refL, refR}, ins, wants, n);
+        const bool inPlace = call % 4 == 3;
+        if (inPlace) {
+            got[0] = in[0];
+            got[1] = in[1];
+        }
+        Sample* gots[] = {got[0].data(), got[1].data()};
+        processStereoBlock(path, p, rate, {left, right}, inPlace ? gots : ins, gots, n);
+        const std::string where = "call " + std::to_string(call) + " of " + std::to_string(n) + " frames, density " +
+                                  std::to_string(kDensities[call % std::size(kDensities)]) + ", input kind " +
+                                  std::to_string(kind);
+        ASSERT_TRUE(sameBits(got[0], want[0]) && sameBits(got[1], want[1])) << where;
+        ASSERT_TRUE(sameState(left, refL) && sameState(right, refR)) << where;
+        frames += n;
+    }
+}
+
+void singleAgainstFrameByFrame(SimdPath path) {
+    Random random{0xD1B54A32D192ED03ull};
+    ChannelState reference{0.0, 3000000000u}, state = reference;
+    int64_t frames = 0;
+    for (int call = 0; frames < 1100000; ++call) {
+        const int32_t n = kBlocks[call % std::size(kBlocks)];
+        const uint32_t stride = call % 3 == 2 ? 2 : 1;
+        BlockCoefficients c;
+        c.overallScale = static_cast<double>(kRates[call / 7 % std::size(kRates)]) * 2.2675736961451248e-05;
+        const double highpass = kHighpasses[call / 3 % std::size(kHighpasses)];
+        c.highpassCoefficient = highpass * highpass * highpass / c.overallScale;
+        c.drive = 5.0 * kDensities[call % std::size(kDensities)];
+        if (call % 11 == 5) c.drive = 1.0;  // neutral, which the Audio Unit's default reaches exactly
+        c.outputGain = call % 5 == 0 ? 0.6 : 1.0;
+        c.wetGain = call % 9 == 0 ? 0.7 : 1.0;
+        c.dryGain = 1.0 - c.wetGain;
+        completeBlockCoefficients(c);
+        beginBlock(reference, c);
+        beginBlock(state, c);
+        const int kind = static_cast<int>(random.next() % 9);
+        std::vector<float> in(static_cast<size_t>(n) * stride), want(in.size(), -7.0f), got(in.size(), -7.0f);
+        for (auto& x : in) x = inputSample<float>(random, kind);
+        processSingleChannelFrameByFrame(c, reference, in.data(), want.data(), n, stride);
+        const bool inPlace = call % 4 == 1;
+        if (inPlace) got = in;
+        processSingleChannel(path, c, state, inPlace ? got.data() : in.data(), got.data(), n, stride);
+        if (inPlace && stride == 2) {  // the other channel's samples are the input's, untouched
+            for (size_t i = 1; i < in.size(); i += 2) want[i] = in[i];
+        }
+        const std::string where = "call " + std::to_string(call) + " of " + std::to_string(n) + " frames, stride " +
+                                  std::to_string(stride) + ", input kind " + std::to_string(kind);
+        ASSERT_TRUE(sameBits(got, want)) << where;
+        ASSERT_TRUE(sameState(state, reference)) << where;
+        frames += n;
+    }
+}
+
+}  // namespace
+
+TEST(EngineIdentity, EveryPathGivesTheFrameByFrameBits) {
+    for (SimdPath path : {SimdPath::kSse2, SimdPath::kAvx2}) {
+        if (!simdPathAvailable(path)) {
+            std::printf("this processor has no %s; that path is not checked here\n", path == SimdPath::kAvx2 ? "AVX2" : "SSE2");
+            continue;
+        }
+        SCOPED_TRACE(path == SimdPath::kAvx2 ? "AVX2" : "SSE2");
+        stereoAgainstFrameByFrame<float>(path);
+        stereoAgainstFrameByFrame<double>(path);
+        singleAgainstFrameByFrame(path);
+    }
+}
