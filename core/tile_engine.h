@@ -93,6 +93,82 @@ inline void singleSerialPass(const BlockCoefficients& c, ChannelState& s, const 
     s.noiseState = noise;
 }
 
+// How a tile runs the highpass recurrence. The memory check (a memory beyond 2^20, or not finite,
+// is forgotten) sits on the recurrence's critical path; it cannot trip, and may be left out
+// exactly, when every input of the tile stays below 2^18 and the memory starts at or below 2^19:
+// then |m| <= |1 - h| 2^19 + h 2^18 <= 2^19 for every coefficient h from 0 to 4/3, and the
+// roundings of 64 steps stay far inside the margin. With a coefficient of 0 the memory stays 0
+// and the highpass passes such inputs unchanged.
+enum class Recurrence { kChecked, kUnchecked, kOff };
+
+constexpr double kSafeInput = 262144.0;    // 2^18
+constexpr double kSafeMemory = 524288.0;   // 2^19
+
+template <typename Sample>
+inline bool allBelow(const Sample* in, int frames, uint32_t stride, double limit) {
+    bool below = true;
+    for (int i = 0; i < frames; ++i) below &= std::fabs(static_cast<double>(in[static_cast<size_t>(i) * stride])) < limit;
+    return below;  // false for NaN
+}
+
+inline Recurrence recurrenceFor(const BlockCoefficients& c, bool inputsSafe, bool memorySafe) {
+    if (!inputsSafe || !memorySafe) return Recurrence::kChecked;
+    return c.highpassCoefficient == 0.0 ? Recurrence::kOff : Recurrence::kUnchecked;
+}
+
+template <Recurrence recurrence, typename V>
+inline V highpassStep(V& memory, const BlockCoefficients& c, V dry) {
+    if constexpr (recurrence == Recurrence::kChecked) {
+        return highpass(memory, c, dry);
+    } else if constexpr (recurrence == Recurrence::kUnchecked) {
+        memory = (memory * c.highpassRetain) + (dry * c.highpassCoefficient);
+        return dry - memory;
+    } else {
+        return dry;
+    }
+}
+
+// One frame of a stereo tile whose noise states are known: the substitutes from each channel's
+// state before the frame, the highpass in two lanes.
+template <Recurrence recurrence, typename Sample>
+inline void stereoHighpassFrame(const BlockCoefficients& c, Sse2Lanes& memory, Sample inL, Sample inR, uint32_t left,
+                                uint32_t right, int i, Tile<2>& t) {
+    const Sse2Lanes substitute = Sse2Lanes::of(static_cast<double>(left), static_cast<double>(right)) * kSubstituteScale;
+    const Sse2Lanes dry = substituteTiny(Sse2Lanes::of(inL, inR), substitute);
+    const Sse2Lanes highpassed = highpassStep<recurrence>(memory, c, dry);
+    _mm_storel_pd(&t.dry[i], dry.v);
+    _mm_storeh_pd(&t.dry[kTileFrames + i], dry.v);
+    _mm_storel_pd(&t.highpassed[i], highpassed.v);
+    _mm_storeh_pd(&t.highpassed[kTileFrames + i], highpassed.v);
+}
+
+// left[i] and right[i] are each channel's state before frame i.
+// The passes keep the memory in a local: through a reference, stored and loaded again beside the
+// tile's stores, which the compiler cannot tell apart from it, it would lengthen the recurrence.
+template <Recurrence recurrence, typename Sample>
+inline void stereoHighpassPass(const BlockCoefficients& c, Sse2Lanes& memory, const Sample* inL, const Sample* inR,
+                               const uint32_t* left, const uint32_t* right, int frames, Tile<2>& t) {
+    Sse2Lanes m = memory;
+    for (int i = 0; i < frames; ++i) stereoHighpassFrame<recurrence>(c, m, inL[i], inR[i], left[i], right[i], i, t);
+    memory = m;
+}
+
+// The same for one channel whose samples lie `stride` apart.
+template <Recurrence recurrence>
+inline void singleHighpassFrame(const BlockCoefficients& c, double& memory, float in, uint32_t state, int i, Tile<1>& t) {
+    const double dry = substituteTiny(static_cast<double>(in), static_cast<double>(state) * kSubstituteScale);
+    t.dry[i] = dry;
+    t.highpassed[i] = highpassStep<recurrence>(memory, c, dry);
+}
+
+template <Recurrence recurrence>
+inline void singleHighpassPass(const BlockCoefficients& c, double& memory, const float* in, uint32_t stride,
+                               const uint32_t* states, int frames, Tile<1>& t) {
+    double m = memory;
+    for (int i = 0; i < frames; ++i) singleHighpassFrame<recurrence>(c, m, in[static_cast<size_t>(i) * stride], states[i], i, t);
+    memory = m;
+}
+
 // The lanes of a last, short run see zeros rather than what an earlier tile left, or nothing.
 template <int kChannels, typename Lanes>
 inline int padToLanes(Tile<kChannels>& t, int frames) {

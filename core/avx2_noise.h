@@ -1,0 +1,185 @@
+#pragma once
+
+// The noise states of a run of frames, eight lanes at a time. A channel's states are the orbit
+// of its xorshift generator; the orbit is cut into segments that lanes step through side by side,
+// each lane starting where a jump over the segments before it lands (the generator is linear over
+// GF(2), so a jump is a fixed 32 x 32 bit matrix, applied here a nibble at a time). The right
+// channel's states are a walk along its own orbit, one or two steps a frame as the separation
+// decides; those decisions are read off bitmasks that compare each frame's left state with the
+// candidates the walk can reach. Only code compiled for AVX2 includes this.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "output_noise.h"
+
+namespace velostra {
+namespace {
+
+constexpr int kNoiseChunkFrames = 512;  // the most frames whose noise is worked out at once
+constexpr int kLaneSteps = kNoiseChunkFrames / 8;  // the longest segment a lane steps through
+
+constexpr uint32_t orbitStep(uint32_t s) {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+}
+
+// The generator's state `steps` ahead, as a table for each of the state's eight nibbles.
+struct Jump {
+    uint32_t byNibble[8][16];
+};
+
+constexpr Jump makeJump(int steps) {
+    uint32_t column[32] = {};
+    for (int bit = 0; bit < 32; ++bit) {
+        uint32_t v = 1u << bit;
+        for (int k = 0; k < steps; ++k) v = orbitStep(v);
+        column[bit] = v;
+    }
+    Jump jump{};
+    for (int nibble = 0; nibble < 8; ++nibble) {
+        for (uint32_t value = 0; value < 16; ++value) {
+            for (int bit = 0; bit < 4; ++bit) {
+                if ((value >> bit) & 1) jump.byNibble[nibble][value] ^= column[4 * nibble + bit];
+            }
+        }
+    }
+    return jump;
+}
+
+// Jumps of 8, 16, ..., kLaneSteps steps: the segment lengths a lane can have.
+struct Jumps {
+    Jump by[kLaneSteps / 8];
+};
+
+constexpr Jumps makeJumps() {
+    Jumps jumps{};
+    for (int k = 0; k < kLaneSteps / 8; ++k) jumps.by[k] = makeJump(8 * (k + 1));
+    return jumps;
+}
+
+constexpr Jumps kJumps = makeJumps();
+
+inline uint32_t jump(const Jump& j, uint32_t v) {
+    uint32_t result = 0;
+    for (int nibble = 0; nibble < 8; ++nibble) result ^= j.byNibble[nibble][(v >> (4 * nibble)) & 15];
+    return result;
+}
+
+inline __m256i orbitStep(__m256i s) {
+    s = _mm256_xor_si256(s, _mm256_slli_epi32(s, 13));
+    s = _mm256_xor_si256(s, _mm256_srli_epi32(s, 17));
+    return _mm256_xor_si256(s, _mm256_slli_epi32(s, 5));
+}
+
+// Rows become columns: eight successive steps of eight lanes become eight runs of a lane.
+inline void transpose(__m256i r[8]) {
+    __m256i t[8], u[8];
+    for (int i = 0; i < 4; ++i) {
+        t[2 * i] = _mm256_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
+        t[2 * i + 1] = _mm256_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
+    }
+    for (int half = 0; half < 2; ++half) {
+        for (int k = 0; k < 2; ++k) {
+            u[4 * half + k] = _mm256_unpacklo_epi64(t[4 * half + k], t[4 * half + 2 + k]);
+            u[4 * half + 2 + k] = _mm256_unpackhi_epi64(t[4 * half + k], t[4 * half + 2 + k]);
+        }
+    }
+    static constexpr int kColumn[4] = {0, 2, 1, 3};  // u[k] holds columns kColumn[k] and kColumn[k] + 4
+    for (int k = 0; k < 4; ++k) {
+        r[kColumn[k]] = _mm256_permute2x128_si256(u[k], u[4 + k], 0x20);
+        r[kColumn[k] + 4] = _mm256_permute2x128_si256(u[k], u[4 + k], 0x31);
+    }
+}
+
+// A segment length for `frames` states in eight lanes, a whole number of transposes.
+inline int laneSteps(int frames) { return ((frames + 7) / 8 + 7) / 8 * 8; }
+
+// Writes orbit[k] = the state k steps after `start`, for k = 1 .. 8 * steps * vectors; orbit[0]
+// is left for the caller. `steps` is a multiple of 8 up to kLaneSteps.
+template <int kVectors>
+inline void generateOrbit(uint32_t start, int steps, uint32_t* orbit) {
+    const Jump& j = kJumps.by[steps / 8 - 1];
+    alignas(32) uint32_t starts[8 * kVectors];
+    starts[0] = orbitStep(start);
+    for (int lane = 1; lane < 8 * kVectors; ++lane) starts[lane] = jump(j, starts[lane - 1]);
+    __m256i lanes[kVectors];
+    for (int v = 0; v < kVectors; ++v) lanes[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(starts + 8 * v));
+    for (int first = 0; first < steps; first += 8) {
+        __m256i rows[kVectors][8];
+        for (int s = 0; s < 8; ++s) {
+            for (int v = 0; v < kVectors; ++v) {
+                rows[v][s] = lanes[v];
+                lanes[v] = orbitStep(lanes[v]);
+            }
+        }
+        for (int v = 0; v < kVectors; ++v) {
+            transpose(rows[v]);
+            for (int lane = 0; lane < 8; ++lane) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(orbit + 1 + (8 * v + lane) * steps + first), rows[v][lane]);
+            }
+        }
+    }
+}
+
+// The states of one channel: states[0] is the state before the run, states[n + 1] the state after
+// frame n. frames is at most kNoiseChunkFrames, and states holds kNoiseChunkFrames + 1.
+inline void singleNoise(uint32_t* states, int frames) {
+    if (frames < 32) {  // too few to pay for the lanes
+        for (int n = 0; n < frames; ++n) states[n + 1] = orbitStep(states[n]);
+        return;
+    }
+    generateOrbit<1>(states[0], laneSteps(frames), states);
+}
+
+// The states of a stereo pair, each as in singleNoise: per frame the left state steps once, the
+// right one once, and once more when the two then lie closer than 2^30 on the 32-bit circle.
+inline void stereoNoise(uint32_t* left, uint32_t* right, int frames) {
+    if (frames < 32) {
+        for (int n = 0; n < frames; ++n) {
+            left[n + 1] = orbitStep(left[n]);
+            const uint32_t r = orbitStep(right[n]);
+            const uint32_t close = 0u - static_cast<uint32_t>(static_cast<int32_t>(left[n + 1] - r + kStereoSeparation) > 0);
+            right[n + 1] = (orbitStep(r) & close) | (r & ~close);
+        }
+        return;
+    }
+    // The left states are the left orbit. The right walk can take two steps a frame; its
+    // candidates are read eight at a time.
+    alignas(32) uint32_t rightOrbit[1 + 16 * kLaneSteps + 16];
+    const int steps = laneSteps(frames);
+    generateOrbit<1>(left[0], steps, left);
+    generateOrbit<2>(right[0], steps, rightOrbit);
+    rightOrbit[0] = right[0];
+    for (int k = 1 + 16 * steps; k < 1 + 16 * steps + 16; ++k) rightOrbit[k] = 0;  // read, never taken
+
+    // Frame n tests the candidate rightOrbit[n + 1 + d], d being the extra steps taken before it.
+    // A window of eight frames starts at d = base: bit k of frame n's mask tells whether candidate
+    // n + 1 + base + k lies close to frame n's left state.
+    const __m256i bias = _mm256_set1_epi32(static_cast<int32_t>(kStereoSeparation));
+    const __m256i zero = _mm256_setzero_si256();
+    uint32_t base = 0;
+    for (int first = 0; first < frames; first += 8) {
+        const int count = frames - first < 8 ? frames - first : 8;
+        uint32_t masks[8];
+        for (int k = 0; k < count; ++k) {
+            const int n = first + k;
+            const __m256i candidates = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rightOrbit + n + 1 + base));
+            const __m256i distance = _mm256_add_epi32(_mm256_sub_epi32(_mm256_set1_epi32(static_cast<int32_t>(left[n + 1])), candidates), bias);
+            masks[k] = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(distance, zero))));
+        }
+        const uint32_t* window = rightOrbit + first + 1 + base;
+        uint32_t extra = 0;  // extra steps within the window
+        for (int k = 0; k < count; ++k) {
+            // extra += bit `extra` of the mask: bt and adc keep the walk at two cycles a frame.
+            __asm__("bt %[extra], %[mask]\n\tadc $0, %[extra]" : [extra] "+r"(extra) : [mask] "r"(masks[k]) : "cc");
+            right[first + k + 1] = window[k + extra];
+        }
+        base += extra;
+    }
+}
+
+}  // namespace
+}  // namespace velostra
