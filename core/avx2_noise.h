@@ -134,52 +134,72 @@ inline void singleNoise(uint32_t* states, int frames) {
     generateOrbit<1>(states[0], laneSteps(frames), states);
 }
 
-// The states of a stereo pair, each as in singleNoise: per frame the left state steps once, the
-// right one once, and once more when the two then lie closer than 2^30 on the 32-bit circle.
-inline void stereoNoise(uint32_t* left, uint32_t* right, int frames) {
-    if (frames < 32) {
-        for (int n = 0; n < frames; ++n) {
-            left[n + 1] = orbitStep(left[n]);
-            const uint32_t r = orbitStep(right[n]);
-            const uint32_t close = 0u - static_cast<uint32_t>(static_cast<int32_t>(left[n + 1] - r + kStereoSeparation) > 0);
-            right[n + 1] = (orbitStep(r) & close) | (r & ~close);
+// The noise of a stereo pair over a chunk of frames: per frame the left state steps once, the
+// right one once, and once more when the two then lie closer than 2^30 on the 32-bit circle. The
+// left states are the left orbit, worked out when the chunk begins; the right ones come from a
+// walk along the right orbit, a few frames at a time as the caller asks for them. States as in
+// singleNoise: left[0] and right[0] the states before the chunk, [n + 1] those after frame n.
+class StereoNoise {
+public:
+    void begin(uint32_t* left, uint32_t* right, int frames) {
+        left_ = left;
+        right_ = right;
+        base_ = 0;
+        walked_ = frames < 32;
+        if (walked_) {  // too few to pay for the lanes
+            for (int n = 0; n < frames; ++n) {
+                left[n + 1] = orbitStep(left[n]);
+                const uint32_t r = orbitStep(right[n]);
+                const uint32_t close = 0u - static_cast<uint32_t>(static_cast<int32_t>(left[n + 1] - r + kStereoSeparation) > 0);
+                right[n + 1] = (orbitStep(r) & close) | (r & ~close);
+            }
+            return;
         }
-        return;
+        // The right walk can take two steps a frame; its candidates are read eight at a time.
+        const int steps = laneSteps(frames);
+        generateOrbit<1>(left[0], steps, left);
+        generateOrbit<2>(right[0], steps, rightOrbit_);
+        rightOrbit_[0] = right[0];
+        for (int k = 1 + 16 * steps; k < 1 + 16 * steps + 16; ++k) rightOrbit_[k] = 0;  // read, never taken
     }
-    // The left states are the left orbit. The right walk can take two steps a frame; its
-    // candidates are read eight at a time.
-    alignas(32) uint32_t rightOrbit[1 + 16 * kLaneSteps + 16];
-    const int steps = laneSteps(frames);
-    generateOrbit<1>(left[0], steps, left);
-    generateOrbit<2>(right[0], steps, rightOrbit);
-    rightOrbit[0] = right[0];
-    for (int k = 1 + 16 * steps; k < 1 + 16 * steps + 16; ++k) rightOrbit[k] = 0;  // read, never taken
 
-    // Frame n tests the candidate rightOrbit[n + 1 + d], d being the extra steps taken before it.
-    // A window of eight frames starts at d = base: bit k of frame n's mask tells whether candidate
-    // n + 1 + base + k lies close to frame n's left state.
-    const __m256i bias = _mm256_set1_epi32(static_cast<int32_t>(kStereoSeparation));
-    const __m256i zero = _mm256_setzero_si256();
-    uint32_t base = 0;
-    for (int first = 0; first < frames; first += 8) {
-        const int count = frames - first < 8 ? frames - first : 8;
+    // The right states after frames first .. first + count - 1, count at most 8, in order.
+    // Frame n tests the candidate rightOrbit[n + 1 + d], d being the extra steps taken before it:
+    // bit k of frame n's mask tells whether candidate n + 1 + base + k lies close to frame n's
+    // left state, base being d at the first of these frames.
+    void walk(int first, int count) {
+        if (walked_) return;
+        const __m256i bias = _mm256_set1_epi32(static_cast<int32_t>(kStereoSeparation));
+        const __m256i zero = _mm256_setzero_si256();
         uint32_t masks[8];
         for (int k = 0; k < count; ++k) {
             const int n = first + k;
-            const __m256i candidates = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rightOrbit + n + 1 + base));
-            const __m256i distance = _mm256_add_epi32(_mm256_sub_epi32(_mm256_set1_epi32(static_cast<int32_t>(left[n + 1])), candidates), bias);
+            const __m256i candidates = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rightOrbit_ + n + 1 + base_));
+            const __m256i distance = _mm256_add_epi32(
+                _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int32_t>(left_[n + 1])), candidates), bias);
             masks[k] = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(distance, zero))));
         }
-        const uint32_t* window = rightOrbit + first + 1 + base;
-        uint32_t extra = 0;  // extra steps within the window
+        const uint32_t* window = rightOrbit_ + first + 1 + base_;
+        uint32_t extra = 0;  // extra steps among these frames
         for (int k = 0; k < count; ++k) {
             // extra += bit `extra` of the mask: bt and adc keep the walk at two cycles a frame.
             __asm__("bt %[extra], %[mask]\n\tadc $0, %[extra]" : [extra] "+r"(extra) : [mask] "r"(masks[k]) : "cc");
-            right[first + k + 1] = window[k + extra];
+            right_[first + k + 1] = window[k + extra];
         }
-        base += extra;
+        base_ += extra;
     }
-}
+
+    void walkAll(int first, int frames) {
+        for (int n = first; n < first + frames; n += 8) walk(n, first + frames - n < 8 ? first + frames - n : 8);
+    }
+
+private:
+    alignas(32) uint32_t rightOrbit_[1 + 16 * kLaneSteps + 16];
+    uint32_t* left_ = nullptr;
+    uint32_t* right_ = nullptr;
+    uint32_t base_ = 0;
+    bool walked_ = true;
+};
 
 }  // namespace
 }  // namespace velostra

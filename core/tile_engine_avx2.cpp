@@ -23,9 +23,10 @@ struct alignas(32) LaneTile {
     double mixed[kChannels * kTileFrames];
 };
 
-// Four states as doubles, exactly: less 2^31 as signed integers, converted, plus 2^31.
+// Four states as doubles, exactly: under 2^52's bits a state reads 2^52 + state.
 inline __m256d statesAsDoubles(__m128i states) {
-    return _mm256_add_pd(_mm256_cvtepi32_pd(_mm_xor_si128(states, _mm_set1_epi32(INT32_MIN))), _mm256_set1_pd(2147483648.0));
+    const __m256d shifted = _mm256_castsi256_pd(_mm256_or_si256(_mm256_cvtepu32_epi64(states), _mm256_set1_epi64x(0x4330000000000000)));
+    return _mm256_sub_pd(shifted, _mm256_set1_pd(4503599627370496.0));
 }
 
 inline __m256d loadFour(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
@@ -145,61 +146,73 @@ inline void advance(const BlockCoefficients& c, Memory& memory, Recurrence recur
     }
 }
 
-// frexpf's exponent e of each float, as the biased exponent of the double 2^(e + 62): a normal
-// float's own exponent field less 126, plus 62 + 1023; a subnormal one's from the position of its
-// fraction's highest bit, which the exact conversion of the fraction to double reads off; 0 for
-// zero, inf and NaN.
-inline __m256i noiseScaleExponents(__m128 rounded) {
-    const __m128i bits32 = _mm_castps_si128(rounded);
-    const __m256i bits = _mm256_cvtepu32_epi64(bits32);
-    const __m256i biased = _mm256_and_si256(_mm256_srli_epi64(bits, 23), _mm256_set1_epi64x(0xFF));
-    const __m256i fraction = _mm256_and_si256(bits, _mm256_set1_epi64x(0x7FFFFF));
-    const __m256i normal = _mm256_add_epi64(biased, _mm256_set1_epi64x(-126 + kNoiseExponentOffset + 1023));
-    const __m256d fractionValue = _mm256_cvtepi32_pd(_mm_and_si128(bits32, _mm_set1_epi32(0x7FFFFF)));
-    // The fraction f holds the value f * 2^-149, so e = floor(log2 f) - 148.
-    const __m256i subnormal = _mm256_add_epi64(_mm256_srli_epi64(_mm256_castpd_si256(fractionValue), 52),
-                                               _mm256_set1_epi64x(-1023 - 148 + kNoiseExponentOffset + 1023));
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i isNormal = _mm256_and_si256(_mm256_cmpgt_epi64(biased, zero),
-                                              _mm256_cmpgt_epi64(_mm256_set1_epi64x(0xFF), biased));
-    const __m256i isSubnormal = _mm256_andnot_si256(_mm256_cmpeq_epi64(fraction, zero), _mm256_cmpeq_epi64(biased, zero));
-    __m256i exponent = _mm256_set1_epi64x(kNoiseExponentOffset + 1023);
-    exponent = _mm256_blendv_epi8(exponent, subnormal, isSubnormal);
-    return _mm256_blendv_epi8(exponent, normal, isNormal);
+// 2^(e + 62) for frexpf's exponent e of a float: its exponent field less 126, the position of a
+// subnormal one's highest fraction bit less 149 plus 1, and 0 for zero, inf and NaN.
+inline double noisePowerOf(float rounded) {
+    uint32_t bits;
+    std::memcpy(&bits, &rounded, sizeof bits);
+    const uint32_t biased = (bits >> 23) & 0xFFu, fraction = bits & 0x7FFFFFu;
+    const int e = biased == 0xFF ? 0 : biased != 0 ? static_cast<int>(biased) - 126 : fraction == 0 ? 0 : -117 - __builtin_clz(fraction);
+    const uint64_t powerBits = static_cast<uint64_t>(e + kNoiseExponentOffset + 1023) << 52;
+    double power;
+    std::memcpy(&power, &powerBits, sizeof power);
+    return power;
+}
+
+// The noise of one sample as the frame-by-frame formulation adds it, for the samples that the
+// lanes leave: the last few of a tile, and those that round to a subnormal float.
+inline float ditherOne(double m, uint32_t state) {
+    return static_cast<float>(m + noisePowerOf(static_cast<float>(m)) * ((static_cast<double>(state) - kNoiseCentre) * kNoiseScale));
+}
+
+// The double nearest 2^(e + 62) for each of four mixed values m, e being frexpf's exponent of m
+// rounded to single precision, read off m's bits without converting it: adding half a float's
+// last place to the magnitude carries into the exponent field exactly when the rounding does, so
+// the field is then the rounded value's double exponent d, and 2^(e + 62) = 2^(d - 1023 + 63).
+// A value that rounds to a float's infinity, or to zero, has e = 0. A value below single
+// precision's normal range, which only a sample below 1.2e-38 is, is marked in `small` and left
+// to ditherOne.
+inline __m256d noisePowers(__m256d m, __m256i& small) {
+    const __m256i magnitude = _mm256_andnot_si256(_mm256_set1_epi64x(INT64_MIN), _mm256_castpd_si256(m));
+    const __m256i rounded = _mm256_add_epi64(magnitude, _mm256_set1_epi64x(int64_t{1} << 28));
+    const __m256i field = _mm256_and_si256(rounded, _mm256_set1_epi64x(int64_t{0x7FF} << 52));
+    // Single precision's exponent range, 1 .. 254, as double exponent fields.
+    const __m256i aboveFloats = _mm256_cmpgt_epi64(field, _mm256_set1_epi64x(int64_t{896 + 254} << 52));
+    const __m256i belowFloats = _mm256_cmpgt_epi64(_mm256_set1_epi64x(int64_t{897} << 52), field);
+    const __m256i zero = _mm256_cmpeq_epi64(magnitude, _mm256_setzero_si256());
+    const __m256i powers = _mm256_blendv_epi8(_mm256_add_epi64(field, _mm256_set1_epi64x(int64_t{63} << 52)),
+                                              _mm256_set1_epi64x(int64_t{kNoiseExponentOffset + 1023} << 52),
+                                              _mm256_or_si256(aboveFloats, zero));
+    small = _mm256_or_si256(small, _mm256_andnot_si256(zero, belowFloats));
+    return _mm256_castsi256_pd(powers);
 }
 
 // Four mixed values with their noise, rounded: m + 2^(e + 62) * ((state - 2147483647) * 3.553e-44).
-inline __m128 ditherFour(__m256d m, __m128i states) {
-    const __m256d power = _mm256_castsi256_pd(_mm256_slli_epi64(noiseScaleExponents(_mm256_cvtpd_ps(m)), 52));
-    // state - 2147483647, exactly: the state less 2^31 as a signed integer, plus 1.
-    const __m256d centred = _mm256_add_pd(_mm256_cvtepi32_pd(_mm_xor_si128(states, _mm_set1_epi32(INT32_MIN))),
-                                          _mm256_set1_pd(1.0));
-    return _mm256_cvtpd_ps(_mm256_add_pd(m, _mm256_mul_pd(power, _mm256_mul_pd(centred, _mm256_set1_pd(kNoiseScale)))));
+// state - 2147483647 is exact in double: under 2^52's bits a state reads 2^52 + state.
+inline __m128 ditherFour(__m256d m, __m128i states, __m256i& small) {
+    const __m256d shifted = _mm256_castsi256_pd(_mm256_or_si256(_mm256_cvtepu32_epi64(states), _mm256_set1_epi64x(0x4330000000000000)));
+    const __m256d centred = _mm256_sub_pd(shifted, _mm256_set1_pd(4503601774854143.0));  // 2^52 + 2147483647
+    return _mm256_cvtpd_ps(_mm256_add_pd(m, _mm256_mul_pd(noisePowers(m, small), _mm256_mul_pd(centred, _mm256_set1_pd(kNoiseScale)))));
 }
 
-// The outputs of a stereo tile: with noise into floats, or the doubles as they are; left[i] and
-// right[i] are the states after frame i.
+// The outputs of a stereo tile, with noise into floats; left[i] and right[i] are the states after
+// frame i. Four frames, eight samples, at a time.
 inline void stereoOutput(const double* mixed, const uint32_t* left, const uint32_t* right, float* outL, float* outR,
                          int frames) {
-    for (int i = 0; i < frames; i += 4) {
+    __m256i small = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 4 <= frames; i += 4) {
         const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
         const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
-        const __m128 first = ditherFour(_mm256_load_pd(mixed + 2 * i), _mm_unpacklo_epi32(l, r));
-        const __m128 second = ditherFour(_mm256_load_pd(mixed + 2 * i + 4), _mm_unpackhi_epi32(l, r));
-        const __m128 leftFour = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 rightFour = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
-        if (frames - i >= 4) {
-            _mm_storeu_ps(outL + i, leftFour);
-            _mm_storeu_ps(outR + i, rightFour);
-        } else {  // never a store past the frames given
-            alignas(16) float lastL[4], lastR[4];
-            _mm_store_ps(lastL, leftFour);
-            _mm_store_ps(lastR, rightFour);
-            for (int k = 0; k < frames - i; ++k) {
-                outL[i + k] = lastL[k];
-                outR[i + k] = lastR[k];
-            }
-        }
+        const __m128 a = ditherFour(_mm256_load_pd(mixed + 2 * i), _mm_unpacklo_epi32(l, r), small);
+        const __m128 b = ditherFour(_mm256_load_pd(mixed + 2 * i + 4), _mm_unpackhi_epi32(l, r), small);
+        _mm_storeu_ps(outL + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(outR + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    const int rest = _mm256_testz_si256(small, small) ? i : 0;  // a tile with tiny values: all again
+    for (int k = rest; k < frames; ++k) {
+        outL[k] = ditherOne(mixed[2 * k], left[k]);
+        outR[k] = ditherOne(mixed[2 * k + 1], right[k]);
     }
 }
 
@@ -210,57 +223,210 @@ inline void stereoOutput(const double* mixed, const uint32_t*, const uint32_t*, 
     }
 }
 
-// The recurrence each tile of a chunk takes, decided from its inputs and the memory at its start.
+// Whether every input of a run stays below 2^18 in magnitude (false for NaN), in lanes.
+inline bool allSafe(const float* in, int frames) {
+    __m256 below = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    int i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_loadu_ps(in + i));
+        below = _mm256_and_ps(below, _mm256_cmp_ps(magnitude, _mm256_set1_ps(static_cast<float>(kSafeInput)), _CMP_LT_OQ));
+    }
+    bool safe = _mm256_movemask_ps(below) == 0xFF;
+    for (; i < frames; ++i) safe &= std::fabs(in[i]) < static_cast<float>(kSafeInput);
+    return safe;
+}
+
+inline bool allSafe(const double* in, int frames) {
+    __m256d below = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    int i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_loadu_pd(in + i));
+        below = _mm256_and_pd(below, _mm256_cmp_pd(magnitude, _mm256_set1_pd(kSafeInput), _CMP_LT_OQ));
+    }
+    bool safe = _mm256_movemask_pd(below) == 0xF;
+    for (; i < frames; ++i) safe &= std::fabs(in[i]) < kSafeInput;
+    return safe;
+}
+
+// The recurrence a tile takes, decided from its inputs and the memory at its start.
 template <typename Sample>
 inline Recurrence stereoRecurrence(const BlockCoefficients& c, const Sse2Lanes& memory, const Sample* inL,
                                    const Sample* inR, int frames) {
-    return recurrenceFor(c, allBelow(inL, frames, 1, kSafeInput) && allBelow(inR, frames, 1, kSafeInput),
+    return recurrenceFor(c, allSafe(inL, frames) && allSafe(inR, frames),
                          std::fabs(memory.first()) <= kSafeMemory && std::fabs(memory.second()) <= kSafeMemory);
 }
 
-// Each tile's recurrence is decided when the one before it has run, from the memory it starts at.
-template <Curve curve, typename Sample>
-void stereoChunks(const BlockCoefficients& c, StereoChannels ch, const Sample* const* inputs, Sample* const* outputs,
-                  int32_t frames) {
-    // Room for the states the output reads, never uses, past the last frame of a chunk.
-    alignas(32) uint32_t left[kNoiseChunkFrames + 4], right[kNoiseChunkFrames + 4];
-    LaneTile<2> tiles[2];
-    Sse2Lanes memory = Sse2Lanes::of(ch.left.highpassMemory, ch.right.highpassMemory);
-    for (int32_t chunk = 0; chunk < frames; chunk += kNoiseChunkFrames) {
-        const int chunkFrames = frames - chunk < kNoiseChunkFrames ? static_cast<int>(frames - chunk) : kNoiseChunkFrames;
-        left[0] = ch.left.noiseState;
-        right[0] = ch.right.noiseState;
-        stereoNoise(left, right, chunkFrames);
-        for (int i = chunkFrames + 1; i < chunkFrames + 4; ++i) left[i] = right[i] = 0;
-        ch.left.noiseState = left[chunkFrames];
-        ch.right.noiseState = right[chunkFrames];
-        const Sample* inL = inputs[0] + chunk;
-        const Sample* inR = inputs[1] + chunk;
-        auto framesAt = [&](int first) { return chunkFrames - first < kTileFrames ? chunkFrames - first : kTileFrames; };
+// Four frames of the output: with noise into floats, or the doubles as they are.
+inline void stereoOutputFour(const double* mixed, const uint32_t* left, const uint32_t* right, float* outL, float* outR,
+                             __m256i& small) {
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left));
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right));
+    const __m128 a = ditherFour(_mm256_load_pd(mixed), _mm_unpacklo_epi32(l, r), small);
+    const __m128 b = ditherFour(_mm256_load_pd(mixed + 4), _mm_unpackhi_epi32(l, r), small);
+    _mm_storeu_ps(outL, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(outR, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+}
 
-        int n = framesAt(0);
-        Recurrence recurrence = stereoRecurrence(c, memory, inL, inR, n);
-        stereoDryPass(inL, inR, left, right, n, tiles[0].dry);
-        advance<curve>(c, memory, recurrence, &tiles[0], n, recurrence, static_cast<LaneTile<2>*>(nullptr), 0);
-        for (int first = 0, k = 0; first < chunkFrames; first += kTileFrames, ++k) {
-            LaneTile<2>& t = tiles[k & 1];
-            const int following = first + kTileFrames;
-            if (following < chunkFrames) {
-                const int nextFrames = framesAt(following);
-                const Recurrence previous = recurrence;
-                recurrence = stereoRecurrence(c, memory, inL + following, inR + following, nextFrames);
-                stereoDryPass(inL + following, inR + following, left + following, right + following, nextFrames,
-                              tiles[(k + 1) & 1].dry);
-                advance<curve>(c, memory, recurrence, &tiles[(k + 1) & 1], nextFrames, previous, &t, n);
-                stereoOutput(t.mixed, left + first + 1, right + first + 1, outputs[0] + chunk + first,
-                             outputs[1] + chunk + first, n);
-                n = nextFrames;
-            } else {
-                advance<curve>(c, memory, recurrence, static_cast<LaneTile<2>*>(nullptr), 0, recurrence, &t, n);
-                stereoOutput(t.mixed, left + first + 1, right + first + 1, outputs[0] + chunk + first,
-                             outputs[1] + chunk + first, n);
+inline void stereoOutputFour(const double* mixed, const uint32_t*, const uint32_t*, double* outL, double* outR, __m256i&) {
+    const __m256d a = _mm256_load_pd(mixed), b = _mm256_load_pd(mixed + 4);  // l0 r0 l1 r1, l2 r2 l3 r3
+    _mm256_storeu_pd(outL, _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
+    _mm256_storeu_pd(outR, _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// What a tile holds on its way through the three stages below, and where its noise states lie
+// (states[i] before frame i, states[i + 1] after it).
+template <typename Sample>
+struct StereoStage {
+    LaneTile<2>* tile = nullptr;
+    int frames = 0;
+    Recurrence recurrence = Recurrence::kChecked;
+    const Sample* inL = nullptr;
+    const Sample* inR = nullptr;
+    Sample* outL = nullptr;
+    Sample* outR = nullptr;
+    const uint32_t* left = nullptr;
+    const uint32_t* right = nullptr;
+    const double* shaped() const { return recurrence == Recurrence::kOff ? tile->dry : tile->highpassed; }
+};
+
+// Four stages at once, in one loop: the right noise states of the newest tile, the dry values and
+// the recurrence of the one before, the drive stage of the one before that, the noise and the
+// output of the oldest. Only the recurrence and the walk depend on the frame before; the rest
+// fills the time they and the divider leave.
+template <Curve curve, Recurrence recurrence, typename Sample>
+inline void stagesTogether(const BlockCoefficients& c, Sse2Lanes& memory, StereoNoise* walk, int walkFirst,
+                           const StereoStage<Sample>& d, const StereoStage<Sample>& s, const StereoStage<Sample>& o) {
+    Sse2Lanes m = memory;
+    const double* x = s.shaped();
+    __m256i small = _mm256_setzero_si256();
+    for (int i = 0; i < kTileFrames; i += 4) {
+        if (walk) walk->walk(walkFirst + i, 4);
+        const __m256d l = dryFour(d.inL + i, d.left + i), r = dryFour(d.inR + i, d.right + i);
+        const __m256d low = _mm256_unpacklo_pd(l, r), high = _mm256_unpackhi_pd(l, r);
+        _mm256_store_pd(d.tile->dry + 2 * i, _mm256_permute2f128_pd(low, high, 0x20));
+        _mm256_store_pd(d.tile->dry + 2 * i + 4, _mm256_permute2f128_pd(low, high, 0x31));
+        if constexpr (recurrence != Recurrence::kOff) {
+            for (int k = 0; k < 4; ++k) recurrenceFrame<recurrence>(c, m, d.tile->dry, d.tile->highpassed, i + k);
+        }
+        const int at = 2 * i;
+        shape<curve>(c, Avx2Lanes::load(x + at), Avx2Lanes::load(s.tile->dry + at)).store(s.tile->mixed + at);
+        shape<curve>(c, Avx2Lanes::load(x + at + 4), Avx2Lanes::load(s.tile->dry + at + 4)).store(s.tile->mixed + at + 4);
+        stereoOutputFour(o.tile->mixed + at, o.left + i + 1, o.right + i + 1, o.outL + i, o.outR + i, small);
+    }
+    memory = m;
+    if constexpr (sizeof(Sample) == sizeof(float)) {
+        if (!_mm256_testz_si256(small, small)) {  // a tile with values below single precision's range
+            for (int k = 0; k < kTileFrames; ++k) {
+                o.outL[k] = ditherOne(o.tile->mixed[2 * k], o.left[k + 1]);
+                o.outR[k] = ditherOne(o.tile->mixed[2 * k + 1], o.right[k + 1]);
             }
         }
+    }
+}
+
+// The same stages one after the other, for the tiles at the start and the end of a call and a
+// last, short tile.
+template <Curve curve, typename Sample>
+inline void stagesApart(const BlockCoefficients& c, Sse2Lanes& memory, const StereoStage<Sample>& d,
+                        const StereoStage<Sample>& s, const StereoStage<Sample>& o) {
+    if (d.tile) {
+        stereoDryPass(d.inL, d.inR, d.left, d.right, d.frames, d.tile->dry);
+        switch (d.recurrence) {
+            case Recurrence::kChecked: recurrencePass<Recurrence::kChecked>(c, memory, d.tile->dry, d.tile->highpassed, d.frames); break;
+            case Recurrence::kUnchecked: recurrencePass<Recurrence::kUnchecked>(c, memory, d.tile->dry, d.tile->highpassed, d.frames); break;
+            default: break;
+        }
+    }
+    if (s.tile) shapePassOver<curve>(c, s.shaped(), s.tile->dry, s.tile->mixed, padded(*s.tile, s.frames));
+    if (o.tile) {
+        if constexpr (sizeof(Sample) == sizeof(float)) {
+            stereoOutput(o.tile->mixed, o.left + 1, o.right + 1, o.outL, o.outR, o.frames);
+        } else {
+            for (int k = 0; k < o.frames; ++k) {
+                o.outL[k] = o.tile->mixed[2 * k];
+                o.outR[k] = o.tile->mixed[2 * k + 1];
+            }
+        }
+    }
+}
+
+// A call as a line of tiles, four in flight: the walk one tile ahead of the dry values and the
+// recurrence, the drive stage one behind, the output two. The left states of a chunk of tiles are
+// worked out when the walk reaches it; the later stages may still read the chunk before, so the
+// states of two are kept. Each tile's recurrence is decided when the one before it has run, from
+// the memory it starts at.
+template <Curve curve, typename Sample>
+void stereoPipeline(const BlockCoefficients& c, StereoChannels ch, const Sample* const* inputs, Sample* const* outputs,
+                    int32_t frames) {
+    constexpr int kTilesPerChunk = kNoiseChunkFrames / kTileFrames;
+    using ChunkStates = uint32_t[2][kNoiseChunkFrames + 1];
+    alignas(32) ChunkStates states[2];
+    StereoNoise noise;
+    LaneTile<2> tiles[3];
+    Sse2Lanes memory = Sse2Lanes::of(ch.left.highpassMemory, ch.right.highpassMemory);
+    const int32_t tileCount = (frames + kTileFrames - 1) / kTileFrames;
+    auto framesOf = [&](int32_t tile) {
+        return frames - tile * kTileFrames < kTileFrames ? static_cast<int>(frames - tile * kTileFrames) : kTileFrames;
+    };
+    auto chunkOf = [&](int32_t tile) -> ChunkStates& { return states[(tile / kTilesPerChunk) & 1]; };
+    uint32_t leftAfter = ch.left.noiseState, rightAfter = ch.right.noiseState;  // at the end of the last chunk begun
+    int lastChunkFrames = 0;
+    StereoStage<Sample> stage[3];  // by tile index modulo 3
+    const StereoStage<Sample> none;
+    for (int32_t pass = -1; pass < tileCount + 2; ++pass) {
+        const int32_t w = pass + 1, d = pass, s = pass - 1, o = pass - 2;
+        StereoNoise* walk = nullptr;
+        int walkFirst = 0;
+        if (w < tileCount) {
+            ChunkStates& chunk = chunkOf(w);
+            if (w % kTilesPerChunk == 0) {
+                if (w > 0) {
+                    leftAfter = chunkOf(w - 1)[0][lastChunkFrames];
+                    rightAfter = chunkOf(w - 1)[1][lastChunkFrames];
+                }
+                const int32_t first = w * kTileFrames;
+                lastChunkFrames = frames - first < kNoiseChunkFrames ? static_cast<int>(frames - first) : kNoiseChunkFrames;
+                chunk[0][0] = leftAfter;
+                chunk[1][0] = rightAfter;
+                noise.begin(chunk[0], chunk[1], lastChunkFrames);
+            }
+            walk = &noise;
+            walkFirst = (w % kTilesPerChunk) * kTileFrames;
+        }
+        if (d >= 0 && d < tileCount) {
+            const int32_t first = d * kTileFrames;
+            StereoStage<Sample>& t = stage[d % 3];
+            t.tile = &tiles[d % 3];
+            t.frames = framesOf(d);
+            t.inL = inputs[0] + first;
+            t.inR = inputs[1] + first;
+            t.outL = outputs[0] + first;
+            t.outR = outputs[1] + first;
+            t.left = chunkOf(d)[0] + (d % kTilesPerChunk) * kTileFrames;
+            t.right = chunkOf(d)[1] + (d % kTilesPerChunk) * kTileFrames;
+            t.recurrence = stereoRecurrence(c, memory, t.inL, t.inR, t.frames);
+        }
+        const StereoStage<Sample>& dStage = d >= 0 && d < tileCount ? stage[d % 3] : none;
+        const StereoStage<Sample>& sStage = s >= 0 && s < tileCount ? stage[s % 3] : none;
+        const StereoStage<Sample>& oStage = o >= 0 ? stage[o % 3] : none;
+        if (dStage.frames == kTileFrames && sStage.frames == kTileFrames && oStage.frames == kTileFrames) {
+            if (walk && framesOf(w) != kTileFrames) {
+                walk->walkAll(walkFirst, framesOf(w));
+                walk = nullptr;
+            }
+            switch (dStage.recurrence) {
+                case Recurrence::kChecked: stagesTogether<curve, Recurrence::kChecked>(c, memory, walk, walkFirst, dStage, sStage, oStage); break;
+                case Recurrence::kUnchecked: stagesTogether<curve, Recurrence::kUnchecked>(c, memory, walk, walkFirst, dStage, sStage, oStage); break;
+                default: stagesTogether<curve, Recurrence::kOff>(c, memory, walk, walkFirst, dStage, sStage, oStage); break;
+            }
+        } else {
+            if (walk) walk->walkAll(walkFirst, framesOf(w));
+            stagesApart<curve>(c, memory, dStage, sStage, oStage);
+        }
+    }
+    if (tileCount > 0) {
+        ch.left.noiseState = chunkOf(tileCount - 1)[0][lastChunkFrames];
+        ch.right.noiseState = chunkOf(tileCount - 1)[1][lastChunkFrames];
     }
     ch.left.highpassMemory = memory.first();
     ch.right.highpassMemory = memory.second();
@@ -269,9 +435,9 @@ void stereoChunks(const BlockCoefficients& c, StereoChannels ch, const Sample* c
 template <typename Sample>
 void stereo(const BlockCoefficients& c, StereoChannels ch, const Sample* const* in, Sample* const* out, int32_t frames) {
     switch (curveOf(c)) {
-        case Curve::kSaturate: return stereoChunks<Curve::kSaturate>(c, ch, in, out, frames);
-        case Curve::kExpand: return stereoChunks<Curve::kExpand>(c, ch, in, out, frames);
-        default: return stereoChunks<Curve::kNeutral>(c, ch, in, out, frames);
+        case Curve::kSaturate: return stereoPipeline<Curve::kSaturate>(c, ch, in, out, frames);
+        case Curve::kExpand: return stereoPipeline<Curve::kExpand>(c, ch, in, out, frames);
+        default: return stereoPipeline<Curve::kNeutral>(c, ch, in, out, frames);
     }
 }
 
@@ -341,6 +507,12 @@ void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const double* co
 
 void singleTiles(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames, uint32_t stride) {
     single(c, s, in, out, frames, stride);
+}
+
+double noisePower(double mixed) {
+    __m256i small = _mm256_setzero_si256();
+    const double power = _mm256_cvtsd_f64(noisePowers(_mm256_set1_pd(mixed), small));
+    return _mm256_testz_si256(small, small) ? power : noisePowerOf(static_cast<float>(mixed));
 }
 
 }  // namespace avx2

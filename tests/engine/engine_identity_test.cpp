@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "float_bits.h"
 #include "single_channel_block.h"
 #include "stereo_block.h"
+#include "tile_paths.h"
 
 using namespace velostra;
 
@@ -28,6 +30,9 @@ constexpr float kRates[] = {44100, 48000, 96000, 22050, 8000, 192000};
 // saturation, beyond the range.
 constexpr float kDensities[] = {0.0f, 0.1f, 0.19f, 0.2f, 0.21f, 0.3f, 0.4f, 0.7f, 1.0f, -0.2f, 1.4f};
 constexpr float kHighpasses[] = {0.0f, 0.3f, 1.0f};
+// Output levels that take the mixed values to every range of the noise's exponent: ordinary,
+// below single precision's normal range (subnormal floats, and zeros), at its top and above it (infinity).
+constexpr float kOutputs[] = {1.0f, 0.6f, 1.0f, 1e-37f, 1.0f, 3e-39f, 1e-44f, 1.0f, 1e30f, 0.0f, 2.5e38f, 3.4e38f};
 
 struct Random {
     uint64_t state;
@@ -87,7 +92,7 @@ void stereoAgainstFrameByFrame(SimdPath path) {
         const int32_t n = kBlocks[call % std::size(kBlocks)];
         const float rate = kRates[call / 7 % std::size(kRates)];
         const ParameterSet p(kDensities[call % std::size(kDensities)], kHighpasses[call / 3 % std::size(kHighpasses)],
-                             call % 5 == 0 ? 0.6f : 1.0f, call % 9 == 0 ? 0.7f : 1.0f);
+                             kOutputs[call / 2 % std::size(kOutputs)], call % 9 == 0 ? 0.7f : 1.0f);
         const int kind = static_cast<int>(random.next() % 9);
         std::vector<Sample> in[2], want[2], got[2];
         for (int c = 0; c < 2; ++c) {
@@ -128,7 +133,7 @@ void singleAgainstFrameByFrame(SimdPath path) {
         c.highpassCoefficient = highpass * highpass * highpass / c.overallScale;
         c.drive = 5.0 * kDensities[call % std::size(kDensities)];
         if (call % 11 == 5) c.drive = 1.0;  // neutral, which the Audio Unit's default reaches exactly
-        c.outputGain = call % 5 == 0 ? 0.6 : 1.0;
+        c.outputGain = kOutputs[call / 2 % std::size(kOutputs)];
         c.wetGain = call % 9 == 0 ? 0.7 : 1.0;
         c.dryGain = 1.0 - c.wetGain;
         completeBlockCoefficients(c);
@@ -164,5 +169,31 @@ TEST(EngineIdentity, EveryPathGivesTheFrameByFrameBits) {
         stereoAgainstFrameByFrame<float>(path);
         stereoAgainstFrameByFrame<double>(path);
         singleAgainstFrameByFrame(path);
+    }
+}
+
+// The wide path finds the noise's exponent from the double's bits, without rounding it to single
+// precision: every exponent, values on both sides of each rounding boundary, both ends of the
+// single-precision range, zeros, infinities and NaN.
+TEST(EngineIdentity, TheWidePathsNoiseExponentIsFrexpfsOfTheRoundedValue) {
+    if (!simdPathAvailable(SimdPath::kAvx2)) GTEST_SKIP() << "this processor has no AVX2";
+    std::vector<double> values = {0.0, -0.0, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::max(), static_cast<double>(std::numeric_limits<float>::max()),
+                                  static_cast<double>(std::numeric_limits<float>::min()),
+                                  static_cast<double>(std::numeric_limits<float>::denorm_min())};
+    const double below[] = {1.0, 1.0 - 0x1p-53, 1.0 - 0x1p-25, 1.0 - 0x1p-25 - 0x1p-52, 1.0 - 0x1p-24, 0.75, 1.5 - 0x1p-30};
+    for (int e = -1075; e <= 1024; ++e) {
+        for (double f : below) {
+            const double v = std::ldexp(f, e);
+            values.push_back(v);
+            values.push_back(-v);
+        }
+    }
+    Random random{12345};
+    for (int i = 0; i < 200000; ++i) values.push_back(std::ldexp(random.uniform(), static_cast<int>(random.next() % 320) - 170));
+    for (double v : values) {
+        const double want = powerOfTwo(frexpfExponent(static_cast<float>(v)) + 62);
+        ASSERT_EQ(avx2::noisePower(v), want) << std::hexfloat << v;
     }
 }
