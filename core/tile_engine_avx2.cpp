@@ -195,6 +195,30 @@ inline __m128 ditherFour(__m256d m, __m128i states, __m256i& small) {
     return _mm256_cvtpd_ps(_mm256_add_pd(m, _mm256_mul_pd(noisePowers(m, small), _mm256_mul_pd(centred, _mm256_set1_pd(kNoiseScale)))));
 }
 
+// The Audio Unit's output of a run of one channel: the noise's exact double part in lanes, only
+// its product with the 64-bit constant and the sum with the sample in extended precision, as
+// ditherToSingleExtended forms them; states[i] is the state after frame i.
+inline void singleOutputExtended(const double* mixed, const uint32_t* states, float* out, uint32_t stride, int frames) {
+    alignas(32) double scaled[kTileFrames];
+    __m256i small = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(states + i));
+        const __m256d shifted = _mm256_castsi256_pd(_mm256_or_si256(_mm256_cvtepu32_epi64(s), _mm256_set1_epi64x(0x4330000000000000)));
+        const __m256d centred = _mm256_sub_pd(shifted, _mm256_set1_pd(4503601774854143.0));  // 2^52 + 2147483647
+        const __m256d m = _mm256_load_pd(mixed + i);
+        _mm256_store_pd(scaled + i, _mm256_mul_pd(centred, noisePowers(m, small)));
+    }
+    const int rest = _mm256_testz_si256(small, small) ? i : 0;  // values below single precision's range: all again
+    for (int k = rest; k < frames; ++k) {
+        scaled[k] = (static_cast<double>(states[k]) - kNoiseCentre) * noisePowerOf(static_cast<float>(mixed[k]));
+    }
+    for (int k = 0; k < frames; ++k, out += stride) {
+        const long double sum = static_cast<long double>(mixed[k]) + static_cast<long double>(scaled[k]) * 3.553e-44L;
+        *out = static_cast<float>(static_cast<double>(sum));
+    }
+}
+
 // The outputs of a stereo tile, with noise into floats; left[i] and right[i] are the states after
 // frame i. Four frames, eight samples, at a time.
 inline void stereoOutput(const double* mixed, const uint32_t* left, const uint32_t* right, float* outL, float* outR,
@@ -474,11 +498,11 @@ void singleChunks(const BlockCoefficients& c, ChannelState& s, const float* in, 
                 singleDryPass(source + static_cast<size_t>(following) * stride, stride, states + following, nextFrames,
                               tiles[(k + 1) & 1].dry);
                 advance<curve>(c, memory, recurrence, &tiles[(k + 1) & 1], nextFrames, previous, &t, n);
-                ditherToSingleExtended(t.mixed, states + first + 1, destination + static_cast<size_t>(first) * stride, stride, n);
+                singleOutputExtended(t.mixed, states + first + 1, destination + static_cast<size_t>(first) * stride, stride, n);
                 n = nextFrames;
             } else {
                 advance<curve>(c, memory, recurrence, static_cast<LaneTile<1>*>(nullptr), 0, recurrence, &t, n);
-                ditherToSingleExtended(t.mixed, states + first + 1, destination + static_cast<size_t>(first) * stride, stride, n);
+                singleOutputExtended(t.mixed, states + first + 1, destination + static_cast<size_t>(first) * stride, stride, n);
             }
         }
     }
