@@ -1,48 +1,171 @@
-// ns per stereo frame of one processing call: 512-frame blocks at 48 kHz.
+// ns per stereo frame of a VST processing call, 512-frame blocks at 48 kHz: every compiled path
+// and the frame-by-frame formulation, for Density 0, 0.1, 0.2, 0.22 and 0.7 and Highpass 0 and
+// 0.3, in both precisions; beside them the division floor of each setting, measured in the same
+// run: only the divisions the setting's drive curve needs, back to back in the widest vector the
+// processor has. Then the cost per frame against the block size. A table of the ratios closes the
+// run. Figures vary between runs on a shared machine: compare those of one run, and pin it to one
+// core (taskset -c 2 ...).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
+#include "division_floor.h"
 #include "stereo_block.h"
 
 namespace {
 
-template <typename Sample>
-void stereoBlock(benchmark::State& state) {
-    constexpr int kFrames = 512;
-    const float density = static_cast<float>(state.range(0)) / 10.0f;
-    const float highpass = static_cast<float>(state.range(1)) / 10.0f;
-    const velostra::ParameterSet parameters(density, highpass, 1.0f, 1.0f);
-    std::vector<Sample> l(kFrames), r(kFrames), outL(kFrames), outR(kFrames);
-    for (int i = 0; i < kFrames; ++i) {
-        l[i] = static_cast<Sample>(0.6 * std::sin(i * 0.05));
-        r[i] = static_cast<Sample>(0.5 * std::sin(i * 0.031 + 1.0));
-    }
-    velostra::ChannelState left{0.0, 4000000000u}, right{0.0, 3000000000u};
-    const Sample* in[] = {l.data(), r.data()};
-    Sample* out[] = {outL.data(), outR.data()};
-    for (auto _ : state) {
-        velostra::processStereoBlock(parameters, 48000.0f, {left, right}, in, out, kFrames);
-        benchmark::DoNotOptimize(outL.data());
-        benchmark::DoNotOptimize(outR.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kFrames);
-    state.counters["ns_per_frame"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * kFrames),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+using velostra::SimdPath;
+
+constexpr int kDensities[] = {0, 10, 20, 22, 70};  // hundredths
+constexpr int kHighpasses[] = {0, 30};
+constexpr int kBlock = 512;
+
+enum Implementation { kFrameByFrame, kSse2, kAvx2 };
+const char* const kImplementationNames[] = {"frame-by-frame", "sse2", "avx2"};
+
+float densityOf(int hundredths) { return static_cast<float>(hundredths) / 100.0f; }
+
+// The divisions per sample of a setting: the saturator's five above neutral drive (Density 0.2 as
+// a float is a little above it), the expander's four below.
+int divisionsPerSample(int densityHundredths) {
+    const double drive = static_cast<double>(densityOf(densityHundredths)) * 5.0;
+    return drive > 1.0 ? 5 : drive < 1.0 ? 4 : 0;
 }
 
-void densitiesAndHighpass(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"density_x10", "highpass_x10"});
-    for (int density : {0, 1, 2, 7})
-        for (int highpass : {0, 3}) b->Args({density, highpass});
+template <typename Sample>
+struct Signal {
+    std::vector<Sample> l, r, outL, outR;
+    explicit Signal(int frames) : l(frames), r(frames), outL(frames), outR(frames) {
+        for (int i = 0; i < frames; ++i) {
+            l[i] = static_cast<Sample>(0.6 * std::sin(i * 0.05));
+            r[i] = static_cast<Sample>(0.5 * std::sin(i * 0.031 + 1.0));
+        }
+    }
+};
+
+void perFrame(benchmark::State& state, int64_t frames) {
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+template <typename Sample>
+void stereoBlock(benchmark::State& state) {
+    const auto implementation = static_cast<Implementation>(state.range(0));
+    const float density = densityOf(static_cast<int>(state.range(1))), highpass = static_cast<float>(state.range(2)) / 100.0f;
+    const velostra::ParameterSet parameters(density, highpass, 1.0f, 1.0f);
+    Signal<Sample> s(kBlock);
+    velostra::ChannelState left{0.0, 4000000000u}, right{0.0, 3000000000u};
+    const Sample* in[] = {s.l.data(), s.r.data()};
+    Sample* out[] = {s.outL.data(), s.outR.data()};
+    for (auto _ : state) {
+        if (implementation == kFrameByFrame) {
+            velostra::processStereoBlockFrameByFrame(parameters, 48000.0f, {left, right}, in, out, kBlock);
+        } else {
+            const SimdPath path = implementation == kAvx2 ? SimdPath::kAvx2 : SimdPath::kSse2;
+            velostra::processStereoBlock(path, parameters, 48000.0f, {left, right}, in, out, kBlock);
+        }
+        benchmark::DoNotOptimize(s.outL.data());
+        benchmark::ClobberMemory();
+    }
+    perFrame(state, kBlock);
+}
+
+void divisionFloor(benchmark::State& state) {
+    const int divisions = static_cast<int>(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(bench::divideBackToBack(divisions * 2 * kBlock));
+    perFrame(state, kBlock);
+}
+
+// The best path in calls of `block` frames, 65536 frames per iteration.
+void blockSize(benchmark::State& state) {
+    const int block = static_cast<int>(state.range(0));
+    constexpr int kFrames = 65536;
+    const velostra::ParameterSet parameters(0.7f, 0.3f, 1.0f, 1.0f);
+    Signal<float> s(kFrames);
+    velostra::ChannelState left{0.0, 4000000000u}, right{0.0, 3000000000u};
+    for (auto _ : state) {
+        for (int first = 0; first < kFrames; first += block) {
+            const float* in[] = {s.l.data() + first, s.r.data() + first};
+            float* out[] = {s.outL.data() + first, s.outR.data() + first};
+            velostra::processStereoBlock(parameters, 48000.0f, {left, right}, in, out, block);
+        }
+        benchmark::DoNotOptimize(s.outL.data());
+        benchmark::ClobberMemory();
+    }
+    perFrame(state, kFrames);
+}
+
+// Keeps each benchmark's median and prints the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.aggregate_name != "median") continue;
+            const auto counter = run.counters.find("ns_per_frame");
+            if (counter != run.counters.end()) {  // seconds per frame
+                medians_[run.run_name.function_name + "/" + run.run_name.args] = counter->second * 1e9;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void Table() const {
+        std::printf("\nns per stereo frame (median), ratio to the division floor, speed-up over frame by frame\n");
+        for (const char* precision : {"float", "double"}) {
+            for (int density : kDensities) {
+                for (int highpass : kHighpasses) {
+                    const double floor = find("divisionFloor", "divisions_per_sample:" + std::to_string(divisionsPerSample(density)));
+                    const double plain = find(std::string("stereoBlock<") + precision + ">",
+                                              args(kFrameByFrame, density, highpass));
+                    std::printf("%-6s density %.2f highpass %.1f  floor %5.2f  frame-by-frame %6.2f", precision, density / 100.0,
+                                highpass / 100.0, floor, plain);
+                    for (Implementation i : {kSse2, kAvx2}) {
+                        const double ns = find(std::string("stereoBlock<") + precision + ">", args(i, density, highpass));
+                        if (ns > 0) std::printf("  %s %5.2f (%.2fx floor, %.1fx)", kImplementationNames[i], ns, ns / floor, plain / ns);
+                    }
+                    std::printf("\n");
+                }
+            }
+        }
+    }
+
+private:
+    static std::string args(int implementation, int density, int highpass) {
+        return "implementation:" + std::to_string(implementation) + "/density_x100:" + std::to_string(density) +
+               "/highpass_x100:" + std::to_string(highpass);
+    }
+    double find(const std::string& function, const std::string& arguments) const {
+        const auto it = medians_.find(function + "/" + arguments);
+        return it == medians_.end() ? 0.0 : it->second;
+    }
+    std::map<std::string, double> medians_;
+};
+
+void settings(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"implementation", "density_x100", "highpass_x100"});
+    for (int implementation : {kFrameByFrame, kSse2, kAvx2}) {
+        if (implementation == kAvx2 && !velostra::simdPathAvailable(SimdPath::kAvx2)) continue;
+        for (int density : kDensities)
+            for (int highpass : kHighpasses) b->Args({implementation, density, highpass});
+    }
 }
 
 }  // namespace
 
-BENCHMARK_TEMPLATE(stereoBlock, float)->Apply(densitiesAndHighpass);
-BENCHMARK_TEMPLATE(stereoBlock, double)->Apply(densitiesAndHighpass);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RegisterBenchmark("stereoBlock<float>", stereoBlock<float>)->Apply(settings)->Repetitions(5)->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("stereoBlock<double>", stereoBlock<double>)->Apply(settings)->Repetitions(5)->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("divisionFloor", divisionFloor)
+        ->ArgName("divisions_per_sample")->Arg(4)->Arg(5)->Repetitions(5)->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("blockSize", blockSize)
+        ->ArgName("frames")->Arg(1)->Arg(16)->Arg(64)->Arg(512)->Arg(4096)->Arg(65536)->Repetitions(5)->ReportAggregatesOnly(true);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.Table();
+    benchmark::Shutdown();
+}

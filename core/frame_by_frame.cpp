@@ -4,6 +4,7 @@
 #include "output_noise.h"
 #include "single_channel_block.h"
 #include "stereo_block.h"
+#include "tile_paths.h"
 
 namespace velostra {
 namespace {
@@ -18,13 +19,8 @@ inline void store(float* out, double mixed, const ChannelState& state) { *out = 
 inline void store(double* out, double mixed, const ChannelState&) { *out = mixed; }
 
 template <typename Sample>
-void run(const ParameterSet& parameters, float sampleRate, StereoChannels ch, const Sample* const* inputs,
-         Sample* const* outputs, int32_t frames) {
-    const BlockCoefficients c = computeBlockCoefficients(parameters, sampleRate);
-    beginBlock(ch.left, c);
-    beginBlock(ch.right, c);
-    if (frames <= 0) return;
-
+void frames(const BlockCoefficients& c, StereoChannels ch, const Sample* const* inputs, Sample* const* outputs,
+            int32_t frames) {
     const Sample* inL = inputs[0];
     const Sample* inR = inputs[1];
     Sample* outL = outputs[0];
@@ -43,7 +39,26 @@ void run(const ParameterSet& parameters, float sampleRate, StereoChannels ch, co
     ch.right.highpassMemory = memory.second();
 }
 
+template <typename Sample>
+void run(const ParameterSet& parameters, float sampleRate, StereoChannels ch, const Sample* const* inputs,
+         Sample* const* outputs, int32_t count) {
+    const BlockCoefficients c = computeBlockCoefficients(parameters, sampleRate);
+    beginBlock(ch.left, c);
+    beginBlock(ch.right, c);
+    if (count > 0) frames(c, ch, inputs, outputs, count);
+}
+
 }  // namespace
+
+void stereoFramesOneByOne(const BlockCoefficients& c, StereoChannels ch, const float* const* in, float* const* out,
+                          int32_t count) {
+    frames(c, ch, in, out, count);
+}
+
+void stereoFramesOneByOne(const BlockCoefficients& c, StereoChannels ch, const double* const* in, double* const* out,
+                          int32_t count) {
+    frames(c, ch, in, out, count);
+}
 
 void processStereoBlockFrameByFrame(const ParameterSet& p, float sampleRate, StereoChannels ch,
                                     const float* const* in, float* const* out, int32_t frames) {

@@ -7,7 +7,9 @@ namespace velostra {
 void processSingleChannel(SimdPath path, const BlockCoefficients& c, ChannelState& s, const float* in, float* out,
                           int32_t frames, uint32_t stride) {
     if (frames <= 0) return;
-    if (path == SimdPath::kAvx2) {
+    if (frames < kFewFrames) {
+        processSingleChannelFrameByFrame(c, s, in, out, frames, stride);
+    } else if (path == SimdPath::kAvx2) {
         avx2::singleTiles(c, s, in, out, frames, stride);
     } else {
         sse2::singleTiles(c, s, in, out, frames, stride);

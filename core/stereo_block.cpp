@@ -12,7 +12,9 @@ void run(SimdPath path, const ParameterSet& parameters, float sampleRate, Stereo
     beginBlock(ch.left, c);
     beginBlock(ch.right, c);
     if (frames <= 0) return;
-    if (path == SimdPath::kAvx2) {
+    if (frames < kFewFrames) {
+        stereoFramesOneByOne(c, ch, inputs, outputs, frames);
+    } else if (path == SimdPath::kAvx2) {
         avx2::stereoTiles(c, ch, inputs, outputs, frames);
     } else {
         sse2::stereoTiles(c, ch, inputs, outputs, frames);

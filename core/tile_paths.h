@@ -1,6 +1,7 @@
 #pragma once
 
-// The tile engine compiled for each instruction set (tile_engine.h); only the dispatch calls these.
+// The tile engine compiled for each instruction set (tile_engine.h), and the frame-by-frame loops
+// that the dispatch takes for calls too short to pay for tiles; only the dispatch calls these.
 #include <cstdint>
 
 #include "block_coefficients.h"
@@ -8,6 +9,14 @@
 #include "stereo_block.h"
 
 namespace velostra {
+
+// A few frames: below this many, starting the tiles costs more than it saves.
+constexpr int32_t kFewFrames = 8;
+
+void stereoFramesOneByOne(const BlockCoefficients& c, StereoChannels ch, const float* const* in, float* const* out,
+                          int32_t frames);
+void stereoFramesOneByOne(const BlockCoefficients& c, StereoChannels ch, const double* const* in, double* const* out,
+                          int32_t frames);
 
 namespace sse2 {
 void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const float* const* in, float* const* out, int32_t frames);
