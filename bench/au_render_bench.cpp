@@ -1,5 +1,6 @@
-// ns per frame of an Audio Unit render through the host calls: stereo, one buffer per channel,
-// 512 frames at 48 kHz, in place, with the kernels' extended-precision noise.
+// ns per frame and per channel-sample of an Audio Unit render through the host calls: stereo, one
+// buffer per channel, 512 frames at 48 kHz, in place, with the kernels' extended-precision noise.
+// The VST's 32-bit path costs half its ns per stereo frame per channel-sample (velostra_bench).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -35,10 +36,13 @@ void auRender(benchmark::State& state) {
     }
     state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations() * kFrames),
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_channel_sample"] = benchmark::Counter(static_cast<double>(state.iterations() * kFrames * 2),
+                                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace
 
-BENCHMARK(auRender)->ArgNames({"density_x10", "highpass_x10"})->Args({0, 0})->Args({2, 0})->Args({7, 3});
+BENCHMARK(auRender)->ArgNames({"density_x10", "highpass_x10"})->Args({0, 0})->Args({2, 0})->Args({7, 0})->Args({7, 3})
+    ->Repetitions(5)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

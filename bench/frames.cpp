@@ -1,5 +1,5 @@
-// Runs FRAMES stereo frames through one implementation in 512-frame calls, for an instruction
-// count: velostra_frames frame-by-frame|sse2|avx2 32|64 DENSITY HIGHPASS FRAMES
+// Runs FRAMES stereo frames through one implementation in 512-frame calls over the same input, for
+// an instruction count: velostra_frames frame-by-frame|sse2|avx2 32|64 DENSITY HIGHPASS FRAMES
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +14,13 @@ template <typename Sample>
 int run(const char* implementation, float density, float highpass, long frames) {
     constexpr int kBlock = 512;
     const velostra::ParameterSet parameters(density, highpass, 1.0f, 1.0f);
-    std::vector<Sample> l(kBlock), r(kBlock);
+    std::vector<Sample> l(kBlock), r(kBlock), outL(kBlock), outR(kBlock);
+    for (int i = 0; i < kBlock; ++i) {
+        l[i] = static_cast<Sample>(0.6 * std::sin(i * 0.05));
+        r[i] = static_cast<Sample>(0.5 * std::sin(i * 0.031 + 1.0));
+    }
+    const Sample* in[] = {l.data(), r.data()};
+    Sample* out[] = {outL.data(), outR.data()};
     velostra::ChannelState left{0.0, 4000000000u}, right{0.0, 3000000000u};
     const bool plain = std::strcmp(implementation, "frame-by-frame") == 0;
     const velostra::SimdPath path = std::strcmp(implementation, "avx2") == 0 ? velostra::SimdPath::kAvx2 : velostra::SimdPath::kSse2;
@@ -24,18 +30,12 @@ int run(const char* implementation, float density, float highpass, long frames) 
     }
     double sum = 0;
     for (long done = 0; done < frames; done += kBlock) {
-        for (int i = 0; i < kBlock; ++i) {
-            l[i] = static_cast<Sample>(0.6 * std::sin((done + i) * 0.05));
-            r[i] = static_cast<Sample>(0.5 * std::sin((done + i) * 0.031 + 1.0));
-        }
-        const Sample* in[] = {l.data(), r.data()};
-        Sample* out[] = {l.data(), r.data()};
         if (plain) {
             velostra::processStereoBlockFrameByFrame(parameters, 48000.0f, {left, right}, in, out, kBlock);
         } else {
             velostra::processStereoBlock(path, parameters, 48000.0f, {left, right}, in, out, kBlock);
         }
-        sum += l[0];
+        sum += outL[0];
     }
     std::printf("%ld frames, checksum %g\n", frames, sum);
     return 0;
