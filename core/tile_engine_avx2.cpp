@@ -10,6 +10,7 @@
 // divider, and side by side each fills the other's gaps.
 #include "avx2_noise.h"
 #include "lanes/avx2_lanes.h"
+#include "lanes/sse2_lanes.h"
 #include "tile_engine.h"
 #include "tile_paths.h"
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "float_bits.h"
+#include "soak.h"
 #include "single_channel_block.h"
 #include "stereo_block.h"
 #include "tile_paths.h"
@@ -34,16 +35,7 @@ constexpr float kHighpasses[] = {0.0f, 0.3f, 1.0f};
 // below single precision's normal range (subnormal floats, and zeros), at its top and above it (infinity).
 constexpr float kOutputs[] = {1.0f, 0.6f, 1.0f, 1e-37f, 1.0f, 3e-39f, 1e-44f, 1.0f, 1e30f, 0.0f, 2.5e38f, 3.4e38f};
 
-struct Random {
-    uint64_t state;
-    uint64_t next() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    }
-    double uniform() { return static_cast<double>(next() >> 11) / 9007199254740992.0 * 2.0 - 1.0; }  // [-1, 1)
-};
+using soak::Random;
 
 // One sample of a call's input; `kind` picks what the call is made of.
 template <typename Sample>
@@ -85,7 +77,7 @@ bool sameState(const ChannelState& a, const ChannelState& b) {
 
 template <typename Sample>
 void stereoAgainstFrameByFrame(SimdPath path) {
-    Random random{0x9E3779B97F4A7C15ull};
+    Random random{0x9E3779B9u};
     ChannelState refL{0.0, 4000000000u}, refR{0.0, 4000000001u}, left = refL, right = refR;
     int64_t frames = 0;
     for (int call = 0; frames < 1100000; ++call) {
@@ -121,7 +113,7 @@ void stereoAgainstFrameByFrame(SimdPath path) {
 }
 
 void singleAgainstFrameByFrame(SimdPath path) {
-    Random random{0xD1B54A32D192ED03ull};
+    Random random{0xD1B54A32u};
     ChannelState reference{0.0, 3000000000u}, state = reference;
     int64_t frames = 0;
     for (int call = 0; frames < 1100000; ++call) {
