@@ -1,27 +1,31 @@
-// velostra-render: runs an audio file, or a built-in demo, through the effect.
+// velostra-render: runs audio files, or a built-in demo, through the effect, as the plug-ins would.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "batch.h"
+#include "host_values.h"
+#include "interrupt.h"
+#include "output_format.h"
+#include "plot.h"
+#include "preset_file.h"
 #include "render_job.h"
+#include "report.h"
 
 namespace {
 
-using velostra::render::RenderSettings;
-using velostra::render::SampleFormat;
+namespace fs = std::filesystem;
+using namespace velostra::render;
 
-std::string defaultOutputPath(const std::string& input) {
-    if (input.empty()) return "velostra-demo.wav";
-    std::filesystem::path p(input);
-    return (p.parent_path() / (p.stem().string() + "-velostra" + p.extension().string())).string();
-}
-
-// A bar on stderr, redrawn only when it changes, and only when someone is watching.
+// A bar on stderr, redrawn only when it changes, for one file rendered where someone watches.
 class ProgressBar {
 public:
     void operator()(double fraction) {
@@ -38,40 +42,149 @@ private:
     int shown_ = -1;
 };
 
+struct Options {
+    std::vector<std::string> inputs;
+    std::string output, folder, shown[velostra::kNumParameters], encoding, preset, savePreset, plot;
+    int precision = 32, block = 512, program = 0, rate = 48000;
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    bool demo = false, noDither = false, quiet = false, json = false;
+};
+
+std::string besideInput(const std::string& input) {
+    const fs::path p(input);
+    return (p.parent_path() / (p.stem().string() + "-velostra" + p.extension().string())).string();
+}
+
+// Where each input goes: -o for one, a folder for any number (under its own name), or beside it.
+std::vector<Job> jobsFor(const Options& o) {
+    std::vector<Job> jobs;
+    if (o.demo) jobs.push_back({"", o.output.empty() ? (o.folder.empty() ? "velostra-demo.wav" : (fs::path(o.folder) / "velostra-demo.wav").string()) : o.output});
+    for (const std::string& input : o.inputs) {
+        std::string out = !o.output.empty() ? o.output
+                          : !o.folder.empty() ? (fs::path(o.folder) / fs::path(input).filename()).string()
+                                              : besideInput(input);
+        jobs.push_back({input, out});
+    }
+    return jobs;
+}
+
+int run(const Options& o) {
+    catchInterrupts();
+    RenderSettings settings;
+    if (!o.preset.empty()) {
+        const PresetValues loaded = readPreset(o.preset, o.program);
+        for (int i = 0; i < velostra::kNumParameters; ++i) settings.parameters[i] = loaded[i];
+    }
+    for (int i = 0; i < velostra::kNumParameters; ++i) {
+        if (o.shown[i].empty()) continue;
+        double value = 0;
+        const std::string problem = parseShown(o.shown[i], kShownRanges[i], value);
+        if (!problem.empty()) throw std::invalid_argument(problem);
+        settings.parameters[i] = i == velostra::kParamDensity ? densityFromShown(value) : static_cast<float>(value);
+    }
+    settings.precision = o.precision;
+    settings.encoding = o.encoding;
+    settings.dither = !o.noDither;
+    settings.blockFrames = o.block;
+    // Every file starts as a new instance of the plug-in would: from the first two draws of the
+    // runtime's generator, taken once here so that files in parallel all start alike.
+    velostra::seedNoiseState(settings.left);
+    velostra::seedNoiseState(settings.right);
+    const velostra::ParameterSet parameters(settings.parameters[0], settings.parameters[1], settings.parameters[2],
+                                            settings.parameters[3]);
+
+    if (!o.savePreset.empty()) {
+        writePreset(o.savePreset, {settings.parameters[0], settings.parameters[1], settings.parameters[2], settings.parameters[3]});
+        if (!o.quiet && !o.json) std::printf("Wrote the preset %s (%s)\n", o.savePreset.c_str(), describeShown(parameters).c_str());
+    }
+    if (!o.plot.empty()) {
+        drawPicture(o.plot, parameters, o.rate);
+        if (!o.quiet && !o.json) std::printf("Drew %s\n", o.plot.c_str());
+    }
+
+    const std::vector<Job> jobs = jobsFor(o);
+    if (!o.folder.empty()) fs::create_directories(o.folder);
+    std::map<std::string, std::string> outputs;  // two inputs of one name into one folder
+    for (const Job& j : jobs) {
+        if (!outputs.emplace(fs::weakly_canonical(j.output).string(), j.input).second) {
+            throw std::invalid_argument("two inputs would be written to '" + j.output + "'");
+        }
+    }
+    ProgressBar bar;
+    const bool watched = jobs.size() == 1 && !o.quiet && !o.json && isatty(STDERR_FILENO);
+    int failures = 0;
+    auto done = [&](const FileReport& r) {
+        failures += !r.ok;
+        if (!r.ok) std::fprintf(stderr, "velostra-render: %s\n", reportText(r, settings).c_str());
+        if (o.json) {
+            std::printf("%s\n", reportJson(r, settings).c_str());
+        } else if (!o.quiet && r.ok) {
+            std::printf("%s\n", reportText(r, settings).c_str());
+        }
+        std::fflush(stdout);
+    };
+    if (watched) {
+        done(renderFile(jobs[0].input, jobs[0].output, settings, std::ref(bar)));
+    } else {
+        renderBatch(jobs, settings, static_cast<int>(o.jobs), done);
+    }
+    if (interrupted()) endByInterrupt();
+    return failures ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Runs an audio file through the Velostra density effect. Without an input file it "
-                 "renders a built-in demo."};
-    std::string input, output;
-    RenderSettings settings;
-    int sampleFormat = 32;
-    const auto unit = CLI::Range(0.0f, 1.0f);
-    app.add_option("input", input, "Mono or stereo audio file to process (omit for the demo)")->check(CLI::ExistingFile);
-    app.add_option("-o,--out", output, "Where to write the result (default: beside the input, '-velostra' added)");
-    app.add_option("--density", settings.density, "Density, 0..1 (shown as -1..4; 0.2 is neutral)")
-        ->check(unit)->capture_default_str();
-    app.add_option("--highpass", settings.highpass, "Highpass, 0..1")->check(unit)->capture_default_str();
-    app.add_option("--output", settings.output, "Output level, 0..1")->check(unit)->capture_default_str();
-    app.add_option("--dry-wet", settings.dryWet, "Dry/Wet, 0..1")->check(unit)->capture_default_str();
-    app.add_option("--sample-format", sampleFormat, "32: single-precision path with dither; 64: double path")
+    CLI::App app{"Runs audio files through the Velostra density effect, as the plug-ins would."};
+    app.footer(
+        "Parameters are given as a host shows them: Density from -1 to 4 (0 is neutral; the plug-in's value is\n"
+        "(Density + 1) / 5), Highpass, Output and Dry/Wet from 0 to 1. The output's extension chooses its type.");
+    Options o;
+    app.add_option("inputs", o.inputs, "Mono or stereo audio files");
+    app.add_option("-o", o.output, "The output file (one input; default: beside the input, '-velostra' added)");
+    app.add_option("-d,--dir", o.folder, "A folder for the outputs, each under its input's name (made if missing)");
+    app.add_flag("--demo", o.demo, "Render the built-in demo (to velostra-demo.wav unless -o or -d says)");
+    const char* help[] = {"Density, -1..4 (0 is neutral)", "Highpass, 0..1", "Output level, 0..1 (the file is -o)",
+                          "Dry/Wet, 0..1"};
+    for (int i = 0; i < velostra::kNumParameters; ++i) {
+        app.add_option(kShownRanges[i].option, o.shown[i], help[i])->type_name("VALUE");
+    }
+    app.add_option("--precision", o.precision, "32: the plug-ins' single-precision path with its noise; 64: the double path")
         ->check(CLI::IsMember({32, 64}))->capture_default_str();
-    app.add_option("--block", settings.blockFrames, "Frames per processing call")
-        ->check(CLI::Range(1, 1 << 20))->capture_default_str();
+    app.add_option("--encoding", o.encoding, "Sample encoding: " + encodingNames() + " (default: the input's, if the output holds it)");
+    app.add_flag("--no-dither", o.noDither, "No TPDF dither for integer outputs narrower than 24 bits");
+    app.add_option("--block", o.block, "Frames per processing call")->check(CLI::Range(1, 1 << 20))->capture_default_str();
+    app.add_option("--jobs", o.jobs, "Files rendered at once")->check(CLI::Range(1u, 1024u))->capture_default_str();
+    CLI::Option* preset = app.add_option("--preset", o.preset, "Take the parameters from a VST 2 preset (.fxp) or bank (.fxb) of Velostra");
+    app.add_option("--program", o.program, "The program of a bank to take, from 1 (default: its current one)")
+        ->check(CLI::Range(1, 1 << 20))->needs(preset);
+    app.add_option("--save-preset", o.savePreset, "Write the parameters as a VST 2 preset (.fxp)");
+    app.add_option("--plot", o.plot, "Draw the transfer curve, highpass response and a sine's spectrum (.png or .svg)");
+    app.add_option("--rate", o.rate, "Sample rate of the --plot, in Hz")->check(CLI::Range(8000, 768000))->capture_default_str();
+    app.add_flag("-q,--quiet", o.quiet, "No report after each file");
+    app.add_flag("--json", o.json, "Report each file as a line of JSON");
+    app.set_version_flag("--version", std::string("velostra-render ") + VELOSTRA_VERSION);
     CLI11_PARSE(app, argc, argv);
 
-    settings.format = sampleFormat == 64 ? SampleFormat::kFloat64 : SampleFormat::kFloat32;
-    if (output.empty()) output = defaultOutputPath(input);
-
-    ProgressBar bar;
-    velostra::render::Progress progress;
-    if (isatty(STDERR_FILENO)) progress = std::ref(bar);
+    if (o.inputs.empty() && !o.demo && o.plot.empty() && o.savePreset.empty()) {
+        std::cerr << app.help() << "\nvelostra-render: nothing to do: name input files, or --demo\n";
+        return 2;
+    }
+    if (!o.output.empty() && o.inputs.size() + (o.demo ? 1 : 0) > 1) {
+        std::cerr << "velostra-render: -o names one output; for several inputs name a folder with -d\n";
+        return 2;
+    }
+    if (!o.output.empty() && !o.folder.empty()) {
+        std::cerr << "velostra-render: give -o or -d, not both\n";
+        return 2;
+    }
     try {
-        velostra::render::renderFile(input, output, settings, progress);
+        return run(o);
+    } catch (const std::invalid_argument& e) {
+        std::cerr << "velostra-render: " << e.what() << "\n";
+        return 2;
     } catch (const std::exception& e) {
         std::cerr << "velostra-render: " << e.what() << "\n";
         return 1;
     }
-    std::cout << "Wrote " << std::filesystem::absolute(output).string() << "\n";
-    return 0;
 }

@@ -3,14 +3,18 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "demo_signal.h"
+#include "interrupt.h"
 #include "output_file.h"
+#include "output_format.h"
+#include "quantizer.h"
 #include "stereo_block.h"
 
 namespace velostra::render {
@@ -25,6 +29,10 @@ struct SndfileCloser {
 };
 using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
 
+struct Interrupted : std::runtime_error {
+    Interrupted() : std::runtime_error("interrupted") {}
+};
+
 // Where the frames come from: an audio file, or the demo signal in memory.
 class Source {
 public:
@@ -37,9 +45,10 @@ public:
             info_.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
             return;
         }
-        if (!fs::exists(path)) throw std::runtime_error("input file '" + path + "' does not exist");
+        if (!fs::exists(path)) throw std::runtime_error("'" + path + "' does not exist");
+        if (fs::is_directory(path)) throw std::runtime_error("'" + path + "' is a folder, not an audio file");
         file_.reset(sf_open(path.c_str(), SFM_READ, &info_));
-        if (!file_) throw std::runtime_error("cannot read '" + path + "': " + sf_strerror(nullptr));
+        if (!file_) throw std::runtime_error("cannot read '" + path + "' as audio: " + sf_strerror(nullptr));
         if (info_.channels > 2) {
             throw std::runtime_error("'" + path + "' has " + std::to_string(info_.channels) +
                                      " channels; only mono and stereo files can be rendered");
@@ -47,6 +56,7 @@ public:
     }
 
     const SF_INFO& info() const { return info_; }
+    SNDFILE* file() const { return file_.get(); }
 
     sf_count_t read(double* interleaved, sf_count_t frames) {
         if (file_) {
@@ -69,41 +79,61 @@ private:
     sf_count_t demoFrame_ = 0;
 };
 
-// The output keeps the input's container and takes the path's sample type when it can hold it. A
-// WAV file is written as RF64, which libsndfile turns back into plain WAV when it stays below the
-// 4 GiB that a WAV header can count.
-int outputFormat(const SF_INFO& in, SampleFormat format) {
-    SF_INFO probe = in;
-    const int container = (in.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV ? SF_FORMAT_RF64 : in.format & SF_FORMAT_TYPEMASK;
-    probe.format = container | (format == SampleFormat::kFloat32 ? SF_FORMAT_FLOAT : SF_FORMAT_DOUBLE);
-    if (sf_format_check(&probe)) return probe.format;
-    probe.format = container | (in.format & SF_FORMAT_SUBMASK);
-    return sf_format_check(&probe) ? probe.format : in.format;
-}
+// Writes the processed samples in the output's encoding, and counts what the report tells.
+class Sink {
+public:
+    Sink(SNDFILE* file, int channels, const Encoding& encoding, bool dither)
+        : file_(file), channels_(channels), integer_(encoding.bits > 0) {
+        if (integer_) quantizer_ = std::make_unique<Quantizer>(encoding.bits, dither);
+    }
 
-template <typename Sample>
-void writeFrames(SNDFILE* out, const Sample* interleaved, sf_count_t frames);
-template <>
-void writeFrames(SNDFILE* out, const float* interleaved, sf_count_t frames) {
-    if (sf_writef_float(out, interleaved, frames) != frames) throw std::runtime_error(sf_strerror(out));
-}
-template <>
-void writeFrames(SNDFILE* out, const double* interleaved, sf_count_t frames) {
-    if (sf_writef_double(out, interleaved, frames) != frames) throw std::runtime_error(sf_strerror(out));
-}
+    template <typename Sample>
+    void write(const Sample* interleaved, sf_count_t frames) {
+        const size_t count = static_cast<size_t>(frames) * channels_;
+        for (size_t i = 0; i < count; ++i) {
+            const double magnitude = std::fabs(static_cast<double>(interleaved[i]));
+            peak_ = std::max(peak_, magnitude);
+            atFullScale_ += magnitude >= 1.0;
+        }
+        sf_count_t written;
+        if (integer_) {
+            words_.resize(count);
+            for (size_t i = 0; i < count; ++i) words_[i] = (*quantizer_)(interleaved[i]);
+            written = sf_writef_int(file_, words_.data(), frames);
+        } else if constexpr (sizeof(Sample) == sizeof(float)) {
+            written = sf_writef_float(file_, interleaved, frames);
+        } else {
+            written = sf_writef_double(file_, interleaved, frames);
+        }
+        if (written != frames) throw std::runtime_error(std::string("writing failed: ") + sf_strerror(file_));
+    }
 
-// One instance's worth of state, run block by block over the whole input as a host would.
+    double peak() const { return peak_; }
+    int64_t atFullScale() const { return atFullScale_; }
+    int64_t clipped() const { return quantizer_ ? quantizer_->clipped() : 0; }
+    bool dithered() const { return quantizer_ && quantizer_->dithers(); }
+
+private:
+    SNDFILE* file_;
+    int channels_;
+    bool integer_;
+    std::unique_ptr<Quantizer> quantizer_;
+    std::vector<int32_t> words_;
+    double peak_ = 0.0;
+    int64_t atFullScale_ = 0;
+};
+
+// One instance's worth of state, run block by block over the whole input as a host would. The
+// file is read and written in large pieces whatever the processing block, a whole number of blocks
+// each, so that the blocks fall where they would one by one.
 template <typename Sample>
-sf_count_t process(Source& source, SNDFILE* out, const RenderSettings& settings, const Progress& progress) {
-    const ParameterSet parameters(settings.density, settings.highpass, settings.output, settings.dryWet);
-    ChannelState left, right;
-    seedNoiseState(left);
-    seedNoiseState(right);
+sf_count_t process(Source& source, Sink& sink, const RenderSettings& settings, const Progress& progress) {
+    const ParameterSet parameters(settings.parameters[0], settings.parameters[1], settings.parameters[2],
+                                  settings.parameters[3]);
+    ChannelState left = settings.left, right = settings.right;
 
     const int channels = source.info().channels;
     const float rate = static_cast<float>(source.info().samplerate);
-    // The file is read and written in large pieces whatever the processing block, a whole number
-    // of blocks each, so that the blocks fall where they would one by one.
     const size_t block = static_cast<size_t>(settings.blockFrames);
     const size_t chunk = block * std::max<size_t>(1, kChunkFrames / block);
     std::vector<double> read(chunk * channels);
@@ -111,6 +141,7 @@ sf_count_t process(Source& source, SNDFILE* out, const RenderSettings& settings,
 
     sf_count_t done = 0;
     for (;;) {
+        if (interrupted()) throw Interrupted();
         const sf_count_t n = source.read(read.data(), static_cast<sf_count_t>(chunk));
         if (n <= 0) break;
         for (sf_count_t i = 0; i < n; ++i) {
@@ -127,11 +158,19 @@ sf_count_t process(Source& source, SNDFILE* out, const RenderSettings& settings,
             written[i * channels] = l[i];
             if (channels == 2) written[i * channels + 1] = r[i];
         }
-        writeFrames(out, written.data(), n);
+        sink.write(written.data(), n);
         done += n;
         if (progress && source.info().frames > 0) progress(static_cast<double>(done) / source.info().frames);
     }
     return done;
+}
+
+// The strings libsndfile can carry, those the output's type takes.
+void copyMetadata(SNDFILE* from, SNDFILE* to) {
+    if (!from) return;
+    for (int type = SF_STR_FIRST; type <= SF_STR_LAST; ++type) {
+        if (const char* text = sf_get_string(from, type)) sf_set_string(to, type, text);
+    }
 }
 
 // A file read back must hold what was written: a header that could not count it, or a short
@@ -146,31 +185,63 @@ void checkWritten(const std::string& path, const SF_INFO& wanted, sf_count_t fra
     }
 }
 
-}  // namespace
-
-void renderFile(const std::string& inputPath, const std::string& outputPath, const RenderSettings& settings,
-                const Progress& progress) {
+void render(const std::string& inputPath, const std::string& outputPath, const RenderSettings& settings,
+            const Progress& progress, FileReport& report) {
     if (!inputPath.empty() && fs::exists(outputPath) && fs::equivalent(inputPath, outputPath)) {
         throw std::runtime_error("refusing to overwrite the input file '" + inputPath + "'");
     }
+    if (fs::is_directory(outputPath)) throw std::runtime_error("'" + outputPath + "' is a folder; name the file to write");
     Source source(inputPath);
-
+    int container = containerForPath(outputPath, source.info().format & SF_FORMAT_TYPEMASK);
+    const Encoding encoding = chooseEncoding(container, source.info().channels, source.info().samplerate,
+                                             source.info().format & SF_FORMAT_SUBMASK, settings.encoding);
+    // A WAV file is written as RF64, which libsndfile turns back into WAV (the extensible form)
+    // when it stays below the 4 GiB that a WAV header can count.
+    const bool wav = container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX;
+    if (wav) container = SF_FORMAT_RF64;
     SF_INFO outInfo{};
     outInfo.samplerate = source.info().samplerate;
     outInfo.channels = source.info().channels;
-    outInfo.format = outputFormat(source.info(), settings.format);
+    outInfo.format = container | encoding.subtype;
     OutputFile output(outputPath);
     SndfilePtr out(sf_open_fd(output.descriptor(), SFM_WRITE, &outInfo, SF_FALSE));
     if (!out) throw std::runtime_error("cannot write '" + outputPath + "': " + sf_strerror(nullptr));
-    sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);  // integer formats clip, never wrap
-    sf_command(out.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    if (wav) sf_command(out.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);  // what libsndfile itself converts clips, never wraps
+    copyMetadata(source.file(), out.get());
 
-    const sf_count_t frames = settings.format == SampleFormat::kFloat32
-                                  ? process<float>(source, out.get(), settings, progress)
-                                  : process<double>(source, out.get(), settings, progress);
+    Sink sink(out.get(), outInfo.channels, encoding, settings.dither);
+    const sf_count_t frames = settings.precision == 64 ? process<double>(source, sink, settings, progress)
+                                                       : process<float>(source, sink, settings, progress);
     if (sf_close(out.release()) != 0) throw std::runtime_error("cannot finish '" + outputPath + "'");
     if (!output.pendingPath().empty()) checkWritten(output.pendingPath(), outInfo, frames, outputPath);
     output.commit();
+
+    report.sampleRate = outInfo.samplerate;
+    report.frames = frames;
+    report.encoding = encoding.name;
+    report.dithered = sink.dithered();
+    report.peak = sink.peak();
+    report.atFullScale = sink.atFullScale();
+    report.clipped = sink.clipped();
+}
+
+}  // namespace
+
+FileReport renderFile(const std::string& inputPath, const std::string& outputPath, const RenderSettings& settings,
+                      const Progress& progress) {
+    FileReport report;
+    report.input = inputPath;
+    report.output = outputPath;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        render(inputPath, outputPath, settings, progress, report);
+        report.ok = true;
+    } catch (const std::exception& e) {
+        report.error = e.what();
+    }
+    report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return report;
 }
 
 }  // namespace velostra::render

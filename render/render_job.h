@@ -1,27 +1,47 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
+#include "channel_state.h"
 #include "parameter_set.h"
 
 namespace velostra::render {
 
-enum class SampleFormat { kFloat32, kFloat64 };
-
 struct RenderSettings {
-    float density = 0.0f, highpass = 0.0f, output = 1.0f, dryWet = 1.0f;  // a new instance's
-    SampleFormat format = SampleFormat::kFloat32;
-    int blockFrames = 512;
+    float parameters[kNumParameters] = {kDefaultParameters[0], kDefaultParameters[1], kDefaultParameters[2],
+                                        kDefaultParameters[3]};  // the plug-in's 0..1 values
+    int precision = 32;     // 32: the plug-ins' single-precision path with its noise; 64: the double path
+    std::string encoding;   // empty: the input's where the output holds it, else the output's best
+    bool dither = true;     // TPDF dither for integer outputs narrower than 24 bits
+    int blockFrames = 512;  // frames per processing call
+    ChannelState left, right;  // every file starts from these noise states, as a new instance would
+};
+
+// What became of one file.
+struct FileReport {
+    std::string input, output;  // an empty input is the built-in demo
+    bool ok = false;
+    std::string error;
+    int sampleRate = 0;
+    int64_t frames = 0;
+    std::string encoding;
+    bool dithered = false;
+    double peak = 0.0;          // the largest magnitude written, full scale being 1
+    int64_t atFullScale = 0;    // samples at or beyond full scale
+    int64_t clipped = 0;        // samples an integer output had to clip
+    double seconds = 0.0;
 };
 
 // Called now and then with the share of the input done so far, 0..1.
 using Progress = std::function<void(double)>;
 
-// Renders `inputPath` (or the built-in demo when it is empty) into `outputPath` through the effect.
-// Writes to a temporary file beside the output and renames it, so a failure leaves no partial
-// file. Throws std::runtime_error with a message for the user.
-void renderFile(const std::string& inputPath, const std::string& outputPath, const RenderSettings& settings,
-                const Progress& progress);
+// Renders `inputPath` (or the built-in demo when it is empty) into `outputPath` through the effect
+// as one fresh instance. Writes to a temporary file beside the output, reads it back, and renames
+// it, so a failure leaves no partial file and an old file as it was. Never throws: what went
+// wrong is in the report, said for the user.
+FileReport renderFile(const std::string& inputPath, const std::string& outputPath, const RenderSettings& settings,
+                      const Progress& progress = {});
 
 }  // namespace velostra::render

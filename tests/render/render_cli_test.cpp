@@ -1,10 +1,17 @@
+// velostra-render as a user runs it: the command line, the files it writes and what it says.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +24,7 @@ namespace {
 struct Audio {
     SF_INFO info{};
     std::vector<double> samples;  // interleaved
+    std::string title, artist;
 };
 
 Audio readAudio(const fs::path& path) {
@@ -25,29 +33,44 @@ Audio readAudio(const fs::path& path) {
     if (!f) throw std::runtime_error("cannot open " + path.string());
     a.samples.resize(static_cast<size_t>(a.info.frames * a.info.channels));
     sf_readf_double(f, a.samples.data(), a.info.frames);
+    if (const char* t = sf_get_string(f, SF_STR_TITLE)) a.title = t;
+    if (const char* t = sf_get_string(f, SF_STR_ARTIST)) a.artist = t;
     sf_close(f);
     return a;
 }
 
-void writeAudio(const fs::path& path, int channels, int format, const std::vector<double>& interleaved) {
+void writeAudio(const fs::path& path, int channels, int format, const std::vector<double>& interleaved, int rate = 48000) {
     SF_INFO info{};
-    info.samplerate = 48000;
+    info.samplerate = rate;
     info.channels = channels;
     info.format = format;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_NE(f, nullptr);
+    sf_set_string(f, SF_STR_TITLE, "A take");
+    sf_set_string(f, SF_STR_ARTIST, "Somebody");
     sf_writef_double(f, interleaved.data(), static_cast<sf_count_t>(interleaved.size() / channels));
     sf_close(f);
 }
 
-int run(const std::string& arguments) {
-    const std::string command = std::string(VELOSTRA_RENDER) + " " + arguments + " >/dev/null 2>&1";
-    return std::system(command.c_str());
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+Result run(const std::string& arguments, const fs::path& scratch) {
+    const fs::path out = scratch / "stdout.txt", err = scratch / "stderr.txt";
+    const std::string command = std::string(VELOSTRA_RENDER) + " " + arguments + " >" + out.string() + " 2>" + err.string();
+    const int status = std::system(command.c_str());
+    auto slurp = [](const fs::path& p) {
+        std::ifstream f(p);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
 }
 
-std::vector<double> testSignal(size_t frames, int channels) {
+std::vector<double> testSignal(size_t frames, int channels, double level = 0.8) {
     std::vector<double> v(frames * channels);
-    for (size_t i = 0; i < v.size(); ++i) v[i] = 0.8 * std::sin(0.0123 * i) * std::cos(0.00071 * i);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = level * std::sin(0.0123 * i) * std::cos(0.00071 * i);
     for (size_t i = 0; i < v.size(); i += 97) v[i] = 0.0;
     return v;
 }
@@ -75,49 +98,63 @@ std::vector<double> expected(const std::vector<double>& in, int channels, const 
     return out;
 }
 
+// A number from a JSON report line.
+double jsonNumber(const std::string& json, const std::string& key) {
+    const size_t at = json.find("\"" + key + "\":");
+    if (at == std::string::npos) throw std::runtime_error("no " + key + " in " + json);
+    return std::strtod(json.c_str() + at + key.size() + 3, nullptr);
+}
+
 class RenderCli : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = fs::temp_directory_path() / ("velostra-render-test-" + std::to_string(::getpid()));
         fs::create_directories(dir);
+        scratch = fs::temp_directory_path() / ("velostra-render-scratch-" + std::to_string(::getpid()));
+        fs::create_directories(scratch);
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        fs::remove_all(dir);
+        fs::remove_all(scratch);
+    }
+    Result velostraRender(const std::string& arguments) { return run(arguments, scratch); }
     size_t filesInDir() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {})); }
-    fs::path dir;
+    fs::path dir, scratch;
 };
 
 }  // namespace
 
-TEST_F(RenderCli, StereoAndMonoFilesInBothSampleFormatsMatchTheEffect) {
-    const struct { int channels, format, sampleFormat, block; } cases[] = {
-        {2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 32, 512},
-        {2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 64, 512},
-        {1, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 32, 100},
-        {1, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 64, 333}};
+// The parameters typed as a host shows them: Density 2.5 is the plug-in's 0.7.
+TEST_F(RenderCli, StereoAndMonoFilesInBothPrecisionsMatchTheEffect) {
+    const struct { int channels, format, precision, block; const char* encoding; int subtype; } cases[] = {
+        {2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 32, 512, "", SF_FORMAT_FLOAT},
+        {2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 64, 512, "double", SF_FORMAT_DOUBLE},
+        {1, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 32, 100, "", SF_FORMAT_DOUBLE},
+        {1, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 64, 333, "", SF_FORMAT_DOUBLE}};
     const reference::Settings s{0.7f, 0.3f, 0.9f, 0.8f, 48000};
     for (const auto& c : cases) {
         const fs::path in = dir / "in.wav", out = dir / "out.wav";
-        const auto signal = testSignal(5000, c.channels);
-        writeAudio(in, c.channels, c.format, signal);
+        writeAudio(in, c.channels, c.format, testSignal(5000, c.channels));
         const auto stored = readAudio(in).samples;  // as the file holds it
-        ASSERT_EQ(run(in.string() + " -o " + out.string() + " --density 0.7 --highpass 0.3 --output 0.9"
-                      " --dry-wet 0.8 --sample-format " + std::to_string(c.sampleFormat) +
-                      " --block " + std::to_string(c.block)), 0);
+        const std::string encoding = *c.encoding ? std::string(" --encoding ") + c.encoding : "";
+        ASSERT_EQ(velostraRender(in.string() + " -o " + out.string() + " --density 2.5 --highpass 0.3 --output 0.9"
+                                 " --dry-wet 0.8 --precision " + std::to_string(c.precision) + encoding +
+                                 " --block " + std::to_string(c.block)).status, 0);
         const Audio got = readAudio(out);
         EXPECT_EQ(got.info.channels, c.channels);
         EXPECT_EQ(got.info.samplerate, 48000);
-        EXPECT_EQ(got.info.format & SF_FORMAT_SUBMASK, c.sampleFormat == 32 ? SF_FORMAT_FLOAT : SF_FORMAT_DOUBLE);
-        const auto want = c.sampleFormat == 32 ? expected<float>(stored, c.channels, s, c.block)
-                                               : expected<double>(stored, c.channels, s, c.block);
+        EXPECT_EQ(got.info.format & SF_FORMAT_SUBMASK, c.subtype);
+        const auto want = c.precision == 32 ? expected<float>(stored, c.channels, s, c.block)
+                                            : expected<double>(stored, c.channels, s, c.block);
         ASSERT_EQ(got.samples.size(), want.size());
         for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got.samples[i], want[i]) << "sample " << i << " of case " << (&c - cases);
     }
 }
 
-TEST_F(RenderCli, DemoRendersWithDefaultsInBothFormats) {
-    for (const char* format : {"32", "64"}) {
-        const fs::path out = dir / (std::string("demo") + format + ".wav");
-        ASSERT_EQ(run("-o " + out.string() + " --sample-format " + format), 0);
+TEST_F(RenderCli, DemoOnlyWhenAskedAndUsageOtherwise) {
+    for (const char* precision : {"32", "64"}) {
+        const fs::path out = dir / (std::string("demo") + precision + ".wav");
+        ASSERT_EQ(velostraRender("--demo -o " + out.string() + " --precision " + precision).status, 0);
         const Audio got = readAudio(out);
         EXPECT_EQ(got.info.channels, 2);
         EXPECT_GE(got.info.frames, 48000 * 3);
@@ -126,27 +163,142 @@ TEST_F(RenderCli, DemoRendersWithDefaultsInBothFormats) {
         EXPECT_GT(peak, 0.1);
         EXPECT_LE(peak, 2.0);
     }
+    const size_t before = filesInDir();
+    for (const char* arguments : {"", "--density 0.5"}) {
+        const Result r = velostraRender(std::string("-d ") + dir.string() + " " + arguments);
+        EXPECT_EQ(r.status, 2) << arguments;
+        EXPECT_NE(r.err.find("Usage:"), std::string::npos);
+        EXPECT_NE(r.err.find("nothing to do"), std::string::npos);
+    }
+    EXPECT_EQ(filesInDir(), before);
+    EXPECT_EQ(velostraRender("--version").out, "velostra-render 1.0.0\n");
 }
 
-TEST_F(RenderCli, FailuresExitNonZeroAndLeaveNoFiles) {
+// Each failure exits non-zero, says why, and leaves nothing behind.
+TEST_F(RenderCli, FailuresSayWhyAndLeaveNoFiles) {
     const fs::path in = dir / "in.wav", surround = dir / "six.wav", text = dir / "notes.txt";
     writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, testSignal(100, 2));
     writeAudio(surround, 6, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(100, 6));
-    { std::FILE* f = std::fopen(text.c_str(), "w"); std::fputs("not audio\n", f); std::fclose(f); }
+    { std::ofstream f(text); f << "not audio\n"; }
     const size_t before = filesInDir();
-    const std::string cases[] = {
-        (dir / "missing.wav").string() + " -o " + (dir / "o1.wav").string(),
-        surround.string() + " -o " + (dir / "o2.wav").string(),
-        text.string() + " -o " + (dir / "o3.wav").string(),
-        in.string() + " -o " + in.string(),
-        in.string() + " -o " + (dir / "o4.wav").string() + " --density 1.5",
-        in.string() + " -o " + (dir / "o5.wav").string() + " --sample-format 24",
-        in.string() + " -o " + (dir / "o6.wav").string() + " --block 0",
-        in.string() + " -o " + (dir / "no-such-dir" / "o7.wav").string(),
+    const std::string o = " -o " + (dir / "out.wav").string();
+    const struct { std::string arguments, says; } cases[] = {
+        {(dir / "missing.wav").string() + o, "does not exist"},
+        {surround.string() + o, "only mono and stereo"},
+        {text.string() + o, "cannot read"},
+        {in.string() + " -o " + in.string(), "refusing to overwrite the input"},
+        {in.string() + o + " --density 4.5", "--density sets Density, from -1 to 4; 4.5 is outside that range"},
+        {in.string() + o + " --highpass abc", "--highpass sets Highpass, from 0 to 1; 'abc' is not a number"},
+        {in.string() + " --output out.wav", "(to name the output file, use -o)"},
+        {in.string() + o + " --precision 24", "--precision"},
+        {in.string() + o + " --block 0", "--block"},
+        {in.string() + " -o " + (dir / "no-such-dir" / "o.wav").string(), "the folder '" + (dir / "no-such-dir").string() + "' does not exist"},
+        {in.string() + " -o " + dir.string(), "is a folder; name the file to write"},
+        {in.string() + " -o " + (dir / "o.mp9").string(), "the extension .mp9, which names no audio file type"},
+        {in.string() + " -o " + (dir / "o.flac").string() + " --encoding float", "cannot hold --encoding float"},
+        {in.string() + o + " --encoding mp3", "--encoding mp3 is none of"},
+        {in.string() + " " + in.string() + o, "-o names one output"},
     };
-    for (const auto& c : cases) EXPECT_NE(run(c), 0) << c;
+    for (const auto& c : cases) {
+        const Result r = velostraRender(c.arguments);
+        EXPECT_NE(r.status, 0) << c.arguments;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.arguments << "\n" << r.err;
+    }
     EXPECT_EQ(filesInDir(), before);
     EXPECT_EQ(readAudio(in).info.frames, 100);
+}
+
+// The output name's extension chooses the container; the encoding is the input's where the
+// container holds it, the container's best otherwise, or what --encoding asks; metadata comes along.
+// A WAV output comes out in WAV's extensible form, which libsndfile gives RF64 turned back into WAV.
+TEST_F(RenderCli, OutputTypeFollowsTheNameAndMetadataComesAlong) {
+    const fs::path in = dir / "in.wav";
+    writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, testSignal(4000, 2));
+    const struct { const char* name; const char* encoding; int type, subtype; } cases[] = {
+        {"a.wav", "", SF_FORMAT_WAVEX, SF_FORMAT_PCM_16},  // RF64 turned back into WAV
+        {"b.flac", "", SF_FORMAT_FLAC, SF_FORMAT_PCM_16},
+        {"c.aiff", "", SF_FORMAT_AIFF, SF_FORMAT_PCM_16},   {"d.AIF", "pcm24", SF_FORMAT_AIFF, SF_FORMAT_PCM_24},
+        {"e.ogg", "", SF_FORMAT_OGG, SF_FORMAT_VORBIS},     {"f.caf", "float", SF_FORMAT_CAF, SF_FORMAT_FLOAT},
+        {"g.w64", "double", SF_FORMAT_W64, SF_FORMAT_DOUBLE}, {"h.rf64", "", SF_FORMAT_RF64, SF_FORMAT_PCM_16},
+        {"i.flac", "pcm24", SF_FORMAT_FLAC, SF_FORMAT_PCM_24}};
+    for (const auto& c : cases) {
+        const fs::path out = dir / c.name;
+        const std::string encoding = *c.encoding ? std::string(" --encoding ") + c.encoding : "";
+        ASSERT_EQ(velostraRender(in.string() + " -o " + out.string() + encoding).status, 0) << c.name;
+        const Audio got = readAudio(out);
+        EXPECT_EQ(got.info.format & SF_FORMAT_TYPEMASK, c.type) << c.name;
+        EXPECT_EQ(got.info.format & SF_FORMAT_SUBMASK, c.subtype) << c.name;
+        EXPECT_EQ(got.info.frames, 4000) << c.name;
+        if (c.type != SF_FORMAT_AIFF && c.type != SF_FORMAT_CAF && c.type != SF_FORMAT_W64) {
+            EXPECT_EQ(got.title, "A take") << c.name;
+            EXPECT_EQ(got.artist, "Somebody") << c.name;
+        }
+    }
+}
+
+// Integer outputs narrower than 24 bits get TPDF dither unless --no-dither; they clip, never
+// wrap, and the report counts what clipped.
+TEST_F(RenderCli, IntegerOutputsDitherAndClip) {
+    const fs::path in = dir / "in.wav";
+    std::vector<double> signal = testSignal(20000, 2, 0.5);
+    for (size_t i = 0; i < 400; ++i) signal[i] = (i % 2 ? -1.5 : 1.5);  // beyond full scale in both directions
+    writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, signal);
+    const auto stored = readAudio(in).samples;
+    // Dry/Wet 0: the output is the input, so its rounding to 16 bits is known.
+    const std::string common = in.string() + " --dry-wet 0 --encoding pcm16 --json -o ";
+    const Result plain = velostraRender(common + (dir / "plain.wav").string() + " --no-dither");
+    const Result dithered = velostraRender(common + (dir / "dithered.wav").string());
+    const Result again = velostraRender(common + (dir / "again.wav").string());
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(dithered.status, 0) << dithered.err;
+    EXPECT_EQ(jsonNumber(plain.out, "clipped"), 400);
+    EXPECT_EQ(jsonNumber(plain.out, "at_full_scale"), 400);
+    EXPECT_NE(dithered.out.find("\"dither\":true"), std::string::npos);
+    EXPECT_NE(plain.out.find("\"dither\":false"), std::string::npos);
+
+    const Audio p = readAudio(dir / "plain.wav"), d = readAudio(dir / "dithered.wav"), a = readAudio(dir / "again.wav");
+    size_t differ = 0;
+    for (size_t i = 0; i < stored.size(); ++i) {
+        const double q = std::max(-32768.0, std::min(32767.0, std::floor(stored[i] * 32768.0 + 0.5))) / 32768.0;
+        ASSERT_EQ(p.samples[i], q) << i;
+        ASSERT_LE(std::fabs(d.samples[i] - stored[i]), 1.5 / 32768.0 + (std::fabs(stored[i]) > 1 ? 1 : 0)) << i;
+        differ += d.samples[i] != q;
+    }
+    EXPECT_GT(differ, stored.size() / 4) << "the dither moves many samples off the plain rounding";
+    EXPECT_EQ(d.samples, a.samples) << "the same run gives the same bits";
+    EXPECT_EQ(p.samples[0], 32767.0 / 32768.0);
+    EXPECT_EQ(p.samples[1], -1.0);
+}
+
+// Several inputs into a folder, several at once: each comes out as it would alone; one file's
+// failure is reported and the rest still rendered.
+TEST_F(RenderCli, BatchGivesTheBitsOfSingleRuns) {
+    std::vector<fs::path> inputs;
+    for (int k = 0; k < 5; ++k) {
+        inputs.push_back(dir / ("take" + std::to_string(k) + ".wav"));
+        writeAudio(inputs.back(), 1 + k % 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(3000 + 500 * k, 1 + k % 2));
+    }
+    std::string all;
+    for (const auto& p : inputs) all += p.string() + " ";
+    const fs::path folder = dir / "rendered" / "today";
+    const Result batch = velostraRender(all + (dir / "missing.wav").string() + " -d " + folder.string() +
+                                        " --jobs 3 --density 3 --highpass 0.2");
+    EXPECT_EQ(batch.status, 1);
+    EXPECT_NE(batch.err.find("missing.wav"), std::string::npos);
+    for (const auto& p : inputs) {
+        const fs::path single = dir / ("alone-" + p.filename().string());
+        ASSERT_EQ(velostraRender(p.string() + " -o " + single.string() + " --density 3 --highpass 0.2").status, 0);
+        const Audio a = readAudio(folder / p.filename()), b = readAudio(single);
+        EXPECT_EQ(a.samples, b.samples) << p;
+        EXPECT_NE(batch.out.find(p.string() + " -> " + (folder / p.filename()).string()), std::string::npos);
+    }
+    // Two inputs of one name into one folder would overwrite each other.
+    fs::create_directories(dir / "other");
+    fs::copy_file(inputs[0], dir / "other" / inputs[0].filename());
+    const Result clash = velostraRender(inputs[0].string() + " " + (dir / "other" / inputs[0].filename()).string() + " -d " +
+                                        (dir / "clash").string());
+    EXPECT_EQ(clash.status, 2);
+    EXPECT_NE(clash.err.find("two inputs would be written to"), std::string::npos);
 }
 
 // The output replaces a file only once it is whole, through a symlink into the file it names and
@@ -161,19 +313,19 @@ TEST_F(RenderCli, OutputKeepsLinksModesAndSpecialFiles) {
     writeAudio(target, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, testSignal(10, 1));
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink(fs::path("takes") / "final.wav", link);
-    ASSERT_EQ(run(in.string() + " -o " + link.string()), 0);
+    ASSERT_EQ(velostraRender(in.string() + " -o " + link.string()).status, 0);
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(readAudio(target).info.frames, 3000);
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "takes"), {}), 1) << "no temporary file is left";
 
-    ASSERT_EQ(run(in.string() + " -o /dev/null"), 0);
+    ASSERT_EQ(velostraRender(in.string() + " -o /dev/null").status, 0);
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 
-    const fs::path fifo = dir / "pipe";
+    const fs::path fifo = dir / "pipe.wav";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_NE(run(in.string() + " -o " + fifo.string()), 0);
+    EXPECT_NE(velostraRender(in.string() + " -o " + fifo.string()).status, 0);
     EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
@@ -182,13 +334,129 @@ TEST_F(RenderCli, OutputKeepsLinksModesAndSpecialFiles) {
 TEST_F(RenderCli, WavOutputCanGrowPastFourGigabytes) {
     const fs::path in = dir / "in.wav", out = dir / "out.wav";
     writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(1000, 2));
-    ASSERT_EQ(run(in.string() + " -o " + out.string()), 0);
-    std::FILE* f = std::fopen(out.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(velostraRender(in.string() + " -o " + out.string()).status, 0);
+    std::ifstream f(out, std::ios::binary);
     char header[16] = {};
-    ASSERT_EQ(std::fread(header, 1, sizeof header, f), sizeof header);
-    std::fclose(f);
+    f.read(header, sizeof header);
     EXPECT_EQ(std::string(header, 4), "RIFF");
     EXPECT_EQ(std::string(header + 8, 8), "WAVEJUNK");
     EXPECT_EQ(readAudio(out).info.frames, 1000);
+}
+
+// SIGINT or SIGTERM: the partial file goes, an existing output stays as it was, and the process
+// ends by the signal.
+TEST_F(RenderCli, InterruptedRunsLeaveNothingBehind) {
+    const fs::path in = dir / "long.wav", out = dir / "out.wav";
+    writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, testSignal(48000 * 120, 2, 0.3));
+    { std::ofstream f(out); f << "the old take"; }
+    for (int signal : {SIGINT, SIGTERM}) {
+        const pid_t child = fork();
+        if (child == 0) {
+            execl(VELOSTRA_RENDER, VELOSTRA_RENDER, in.c_str(), "-o", out.c_str(), "--block", "1", "--quiet",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        auto rendering = [&] {  // the temporary output exists once audio is being written
+            for (const auto& entry : fs::directory_iterator(dir)) {
+                if (entry.path().filename().string().find(".partial-") != std::string::npos) return true;
+            }
+            return false;
+        };
+        for (int wait = 0; wait < 5000 && !rendering(); ++wait) usleep(1000);
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        std::ifstream f(out);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()), "the old take");
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos) << entry.path();
+        }
+    }
+}
+
+// The report says what was done, as a host shows the settings, how loud it came out and how long
+// it took; --quiet keeps it.
+TEST_F(RenderCli, ReportsAsTextOrJson) {
+    const fs::path in = dir / "in.wav", out = dir / "out.wav";
+    writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(4800, 2, 0.5));
+    const Result text = velostraRender(in.string() + " -o " + out.string() + " --density 2.5 --highpass 0.3");
+    EXPECT_NE(text.out.find(in.string() + " -> " + out.string() + ": Density 2.5, Highpass 0.3, Output 1, Dry/Wet 1 at 48000 Hz, 32-bit path, float; peak "),
+              std::string::npos) << text.out;
+    const Result json = velostraRender(in.string() + " -o " + out.string() + " --density 2.5 --highpass 0.3 --json");
+    EXPECT_EQ(jsonNumber(json.out, "density"), 2.5);
+    EXPECT_EQ(jsonNumber(json.out, "highpass"), 0.3);
+    EXPECT_EQ(jsonNumber(json.out, "frames"), 4800);
+    double peak = 0;
+    for (double x : readAudio(out).samples) peak = std::max(peak, std::fabs(x));
+    EXPECT_NEAR(jsonNumber(json.out, "peak_dbfs"), 20 * std::log10(peak), 1e-4);
+    EXPECT_EQ(velostraRender(in.string() + " -o " + out.string() + " --quiet").out, "");
+}
+
+// A saved preset brings the settings back; a file that is not one of ours is refused before
+// anything is written.
+TEST_F(RenderCli, PresetsCarryTheSettings) {
+    const fs::path in = dir / "in.wav", preset = dir / "bright.fxp";
+    writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(3000, 2));
+    const std::string settings = " --density 2.5 --highpass 0.3 --output 0.9 --dry-wet 0.8";
+    const Result saved = velostraRender("--save-preset " + preset.string() + settings);
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    EXPECT_NE(saved.out.find("Density 2.5, Highpass 0.3, Output 0.9, Dry/Wet 0.8"), std::string::npos) << saved.out;
+    ASSERT_EQ(velostraRender(in.string() + " -o " + (dir / "typed.wav").string() + settings).status, 0);
+    const Result loaded = velostraRender(in.string() + " -o " + (dir / "loaded.wav").string() + " --preset " + preset.string());
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_EQ(readAudio(dir / "loaded.wav").samples, readAudio(dir / "typed.wav").samples);
+    // A value typed beside the preset wins over the preset's.
+    const Result mixed = velostraRender(in.string() + " -o " + (dir / "o.wav").string() + " --preset " + preset.string() +
+                                        " --density 0 --json");
+    EXPECT_EQ(jsonNumber(mixed.out, "density"), 0);
+    EXPECT_NEAR(jsonNumber(mixed.out, "highpass"), 0.3, 1e-7);
+
+    const fs::path other = dir / "other.fxp";
+    std::vector<char> bytes;
+    {
+        std::ifstream f(preset, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    bytes[19] = 'b';  // the id's last letter: another plug-in's preset
+    { std::ofstream(other, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size())); }
+    const fs::path out = dir / "never.wav";
+    const struct { std::string arguments, says; } cases[] = {
+        {" --preset " + other.string(), "is a preset of the plug-in 'vlrb', not of Velostra ('vlra')"},
+        {" --preset " + in.string(), "is not a VST preset"},
+        {" --preset " + (dir / "missing.fxp").string(), "cannot read the preset"},
+        {" --preset " + preset.string() + " --program 2", "is one program, not a bank"},
+        {" --program 2", "--program requires --preset"},
+    };
+    for (const auto& c : cases) {
+        const Result r = velostraRender(in.string() + " -o " + out.string() + c.arguments);
+        EXPECT_NE(r.status, 0) << c.arguments;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.arguments << "\n" << r.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// The picture is drawn for the settings given, into the type its name asks for.
+TEST_F(RenderCli, PicturesAsPngOrSvg) {
+    const fs::path png = dir / "curves.png", svg = dir / "curves.svg";
+    const Result drawn = velostraRender("--plot " + png.string() + " --density 2.5 --highpass 0.3");
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_EQ(drawn.err, "");
+    std::ifstream p(png, std::ios::binary);
+    char magic[8] = {};
+    p.read(magic, sizeof magic);
+    EXPECT_EQ(std::string(magic, 8), "\x89PNG\r\n\x1a\n");
+    ASSERT_EQ(velostraRender("--plot " + svg.string() + " --rate 44100").status, 0);
+    std::ifstream s(svg);
+    const std::string text((std::istreambuf_iterator<char>(s)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("<svg"), std::string::npos);
+    EXPECT_EQ(filesInDir(), 2u);
+
+    const Result pdf = velostraRender("--plot " + (dir / "curves.pdf").string());
+    EXPECT_NE(pdf.status, 0);
+    EXPECT_NE(pdf.err.find("use .png or .svg"), std::string::npos) << pdf.err;
+    const Result nowhere = velostraRender("--plot " + (dir / "missing" / "c.png").string());
+    EXPECT_NE(nowhere.status, 0);
+    EXPECT_NE(nowhere.err.find("does not exist"), std::string::npos) << nowhere.err;
+    EXPECT_EQ(filesInDir(), 2u);
 }

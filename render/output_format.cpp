@@ -1,0 +1,95 @@
+#include "output_format.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <stdexcept>
+
+namespace velostra::render {
+namespace {
+
+struct Container {
+    const char* extension;
+    int format;
+};
+
+const Container kContainers[] = {
+    {"wav", SF_FORMAT_WAV},  {"rf64", SF_FORMAT_RF64}, {"w64", SF_FORMAT_W64}, {"flac", SF_FORMAT_FLAC},
+    {"aiff", SF_FORMAT_AIFF}, {"aif", SF_FORMAT_AIFF}, {"caf", SF_FORMAT_CAF},  {"ogg", SF_FORMAT_OGG},
+    {"au", SF_FORMAT_AU},     {"snd", SF_FORMAT_AU},
+};
+
+const char* const kEncodingNames[] = {"pcm8", "pcm16", "pcm24", "pcm32", "float", "double", "ulaw", "alaw", "vorbis", "opus"};
+
+// pcm8 is signed in most containers, unsigned in WAV.
+const Encoding kEncodings[] = {
+    {"pcm8", SF_FORMAT_PCM_S8, 8}, {"pcm8", SF_FORMAT_PCM_U8, 8}, {"pcm16", SF_FORMAT_PCM_16, 16},
+    {"pcm24", SF_FORMAT_PCM_24, 24}, {"pcm32", SF_FORMAT_PCM_32, 32}, {"float", SF_FORMAT_FLOAT, 0},
+    {"double", SF_FORMAT_DOUBLE, 0}, {"ulaw", SF_FORMAT_ULAW, 0}, {"alaw", SF_FORMAT_ALAW, 0},
+    {"vorbis", SF_FORMAT_VORBIS, 0}, {"opus", SF_FORMAT_OPUS, 0},
+};
+
+// Where the input's encoding does not fit, the best each container holds, in this order.
+const int kBest[] = {SF_FORMAT_FLOAT, SF_FORMAT_PCM_24, SF_FORMAT_VORBIS, SF_FORMAT_PCM_16};
+
+bool holds(int container, int subtype, int channels, int sampleRate) {
+    SF_INFO probe{};
+    probe.channels = channels;
+    probe.samplerate = sampleRate;
+    probe.format = container | subtype;
+    return sf_format_check(&probe) != 0;
+}
+
+}  // namespace
+
+int containerForPath(const std::string& path, int inputContainer) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+        !std::filesystem::path(path).has_extension()) {
+        return inputContainer;
+    }
+    std::string extension = std::filesystem::path(path).extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const Container& c : kContainers) {
+        if (extension == c.extension) return c.format;
+    }
+    std::string known;
+    for (const Container& c : kContainers) known += (known.empty() ? "" : ", ") + std::string(".") + c.extension;
+    throw std::runtime_error("'" + path + "' has " + (extension.empty() ? "no extension" : "the extension ." + extension) +
+                             ", which names no audio file type this can write (" + known + ")");
+}
+
+Encoding chooseEncoding(int container, int channels, int sampleRate, int inputSubtype, const std::string& asked) {
+    if (!asked.empty()) {
+        bool known = false;
+        for (const Encoding& e : kEncodings) {
+            if (asked != e.name) continue;
+            known = true;
+            if (holds(container, e.subtype, channels, sampleRate)) return e;
+        }
+        if (!known) throw std::runtime_error("--encoding " + asked + " is none of " + encodingNames());
+        throw std::runtime_error("this file type cannot hold --encoding " + asked);
+    }
+    for (const Encoding& e : kEncodings) {
+        if (e.subtype == inputSubtype && holds(container, e.subtype, channels, sampleRate)) return e;
+    }
+    for (int subtype : kBest) {
+        for (const Encoding& e : kEncodings) {
+            if (e.subtype == subtype && holds(container, e.subtype, channels, sampleRate)) return e;
+        }
+    }
+    throw std::runtime_error("this file type holds none of the encodings this can write at " +
+                             std::to_string(sampleRate) + " Hz with " + std::to_string(channels) + " channels");
+}
+
+std::string encodingNames() {
+    std::string names;
+    for (const char* name : kEncodingNames) names += (names.empty() ? "" : ", ") + std::string(name);
+    return names;
+}
+
+}  // namespace velostra::render

@@ -1,0 +1,175 @@
+#include "plot.h"
+
+#include <fftw3.h>
+#include <plplot.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <filesystem>
+#include <stdexcept>
+
+#include "host_values.h"
+#include "output_file.h"
+#include "stereo_block.h"
+
+namespace velostra::render {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// One fresh instance over a signal, both channels alike; returns the left output.
+template <typename Sample>
+std::vector<Sample> throughEffect(const ParameterSet& p, int sampleRate, const std::vector<Sample>& signal) {
+    ChannelState left{0.0, 4000000000u}, right{0.0, 3000000000u};
+    std::vector<Sample> l = signal, r = signal;
+    const Sample* in[] = {l.data(), r.data()};
+    Sample* out[] = {l.data(), r.data()};
+    for (size_t first = 0; first < signal.size(); first += 4096) {
+        const auto frames = static_cast<int32_t>(std::min<size_t>(4096, signal.size() - first));
+        const Sample* inAt[] = {in[0] + first, in[1] + first};
+        Sample* outAt[] = {out[0] + first, out[1] + first};
+        processStereoBlock(p, static_cast<float>(sampleRate), {left, right}, inAt, outAt, frames);
+    }
+    return l;
+}
+
+// The amplitude of a sine of `frequency` in samples [first, first + count), through a Hann
+// window, which keeps the other frequencies out.
+double amplitudeAt(const std::vector<double>& y, size_t first, size_t count, double frequency, int sampleRate) {
+    std::complex<double> sum = 0.0;
+    double weights = 0.0;
+    for (size_t n = 0; n < count; ++n) {
+        const double w = 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(n) / static_cast<double>(count));
+        const double phase = kTwoPi * frequency * static_cast<double>(first + n) / sampleRate;
+        sum += w * y[first + n] * std::complex<double>(std::cos(phase), -std::sin(phase));
+        weights += w;
+    }
+    return 2.0 * std::abs(sum) / weights;
+}
+
+}  // namespace
+
+Curve transferCurve(const ParameterSet& p, int sampleRate) {
+    const ParameterSet withoutHighpass(p.get(kParamDensity), 0.0f, p.get(kParamOutput), p.get(kParamDryWet));
+    Curve c;
+    constexpr int kPoints = 601;
+    std::vector<double> input(kPoints);
+    for (int k = 0; k < kPoints; ++k) input[k] = -1.5 + 3.0 * k / (kPoints - 1);
+    c.x = input;
+    c.y = throughEffect(withoutHighpass, sampleRate, input);
+    return c;
+}
+
+Curve highpassResponse(const ParameterSet& p, int sampleRate) {
+    const ParameterSet linear(densityFromShown(0.0), p.get(kParamHighpass), 1.0f, 1.0f);
+    const double h = computeBlockCoefficients(linear, static_cast<float>(sampleRate)).highpassCoefficient;
+    // Long enough for the memory to forget where it started, to a few millionths.
+    const size_t settle = h > 0.0 ? static_cast<size_t>(std::min(12.0 / h, 20.0 * sampleRate)) : 0;
+    constexpr double kAmplitude = 0.01;
+    Curve c;
+    constexpr int kPoints = 64;
+    const double lowest = 10.0, highest = 0.45 * sampleRate;
+    for (int k = 0; k < kPoints; ++k) {
+        const double f = lowest * std::pow(highest / lowest, static_cast<double>(k) / (kPoints - 1));
+        const size_t window = std::max<size_t>(8192, static_cast<size_t>(8.0 * sampleRate / f));
+        std::vector<double> sine(settle + window);
+        for (size_t n = 0; n < sine.size(); ++n) sine[n] = kAmplitude * std::sin(kTwoPi * f * static_cast<double>(n) / sampleRate);
+        const std::vector<double> out = throughEffect(linear, sampleRate, sine);
+        c.x.push_back(f);
+        c.y.push_back(20.0 * std::log10(amplitudeAt(out, settle, window, f, sampleRate) / kAmplitude));
+    }
+    return c;
+}
+
+Curve sineSpectrum(const ParameterSet& p, int sampleRate) {
+    constexpr size_t kSize = 65536;
+    const size_t settle = static_cast<size_t>(sampleRate) / 2;
+    std::vector<float> sine(settle + kSize);
+    for (size_t n = 0; n < sine.size(); ++n) sine[n] = static_cast<float>(0.5 * std::sin(kTwoPi * 1000.0 * static_cast<double>(n) / sampleRate));
+    const std::vector<float> out = throughEffect(p, sampleRate, sine);
+
+    double* samples = fftw_alloc_real(kSize);
+    fftw_complex* bins = fftw_alloc_complex(kSize / 2 + 1);
+    const fftw_plan plan = fftw_plan_dft_r2c_1d(kSize, samples, bins, FFTW_ESTIMATE);
+    double weights = 0.0;
+    for (size_t n = 0; n < kSize; ++n) {  // four-term Blackman-Harris
+        const double t = kTwoPi * static_cast<double>(n) / kSize;
+        const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+        samples[n] = w * out[settle + n];
+        weights += w;
+    }
+    fftw_execute(plan);
+    Curve c;
+    for (size_t k = 1; k <= kSize / 2; ++k) {
+        const double magnitude = 2.0 * std::hypot(bins[k][0], bins[k][1]) / weights;
+        c.x.push_back(static_cast<double>(k) * sampleRate / kSize);
+        c.y.push_back(std::max(-200.0, 20.0 * std::log10(std::max(magnitude, 1e-300))));
+    }
+    fftw_destroy_plan(plan);
+    fftw_free(bins);
+    fftw_free(samples);
+    return c;
+}
+
+void drawPicture(const std::string& path, const ParameterSet& p, int sampleRate) {
+    const std::string extension = std::filesystem::path(path).extension().string();
+    const char* device = extension == ".png" ? "pngcairo" : extension == ".svg" ? "svgcairo" : nullptr;
+    if (!device) throw std::runtime_error("'" + path + "' names no picture this can draw: use .png or .svg");
+    const Curve transfer = transferCurve(p, sampleRate);
+    const Curve response = highpassResponse(p, sampleRate);
+    const Curve spectrum = sineSpectrum(p, sampleRate);
+
+    // PLplot opens the file by name and exits the program when it cannot: it draws into the
+    // temporary file, which exists by then, and only a finished picture takes the name.
+    OutputFile file(path);
+    const std::string drawn = file.pendingPath().empty() ? path : file.pendingPath();
+    plsdev(device);
+    plsfnam(drawn.c_str());
+    plsetopt("geometry", "1100x1500");
+    plscolbg(255, 255, 255);
+    plscol0(1, 0, 0, 0);        // axes and text
+    plscol0(2, 200, 30, 30);    // the effect
+    plscol0(3, 150, 150, 150);  // references
+    plinit();
+    plssub(1, 3);
+    const std::string settings = describeShown(p) + " at " + std::to_string(sampleRate) + " Hz";
+
+    auto logs = [](const std::vector<double>& f) {
+        std::vector<double> l(f.size());
+        std::transform(f.begin(), f.end(), l.begin(), [](double v) { return std::log10(v); });
+        return l;
+    };
+
+    plcol0(1);
+    plenv(-1.5, 1.5, -1.5, 1.5, 1, 0);
+    pllab("Input amplitude (full scale 1)", "Output amplitude", ("Transfer curve, highpass off: " + settings).c_str());
+    const double neutral[] = {-1.5, 1.5};
+    plcol0(3);
+    plline(2, neutral, neutral);
+    plcol0(2);
+    plwidth(2);
+    plline(static_cast<PLINT>(transfer.x.size()), transfer.x.data(), transfer.y.data());
+    plwidth(1);
+
+    plcol0(1);
+    const double bottom = std::min(-60.0, std::floor(*std::min_element(response.y.begin(), response.y.end()) / 10) * 10);
+    plenv(std::log10(response.x.front()), std::log10(response.x.back()), std::max(bottom, -120.0), 6.0, 0, 10);
+    pllab("Frequency (Hz)", "Gain (dB)", "Highpass magnitude response");
+    const std::vector<double> rf = logs(response.x);
+    plcol0(2);
+    plwidth(2);
+    plline(static_cast<PLINT>(rf.size()), rf.data(), response.y.data());
+    plwidth(1);
+
+    plcol0(1);
+    plenv(std::log10(20.0), std::log10(spectrum.x.back()), -180.0, 6.0, 0, 10);
+    pllab("Frequency (Hz)", "Level (dBFS)", "Spectrum of a 1 kHz sine at -6 dBFS through the effect");
+    const std::vector<double> sf = logs(spectrum.x);
+    plcol0(2);
+    plline(static_cast<PLINT>(sf.size()), sf.data(), spectrum.y.data());
+    plend();
+    file.commit();
+}
+
+}  // namespace velostra::render

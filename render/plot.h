@@ -1,0 +1,34 @@
+#pragma once
+
+// The picture --plot draws for a set of parameters and a sample rate: the transfer curve, the
+// highpass's magnitude response and the spectrum of a 1 kHz sine through the effect. Every point
+// comes from the effect's own processing call, as the plug-ins make it.
+#include <string>
+#include <vector>
+
+#include "parameter_set.h"
+
+namespace velostra::render {
+
+struct Curve {
+    std::vector<double> x, y;
+};
+
+// Output against input amplitude, -1.5 to 1.5: the drive curve, the blend, the output level and
+// the mix, with the highpass off (its own response is the next curve); the double path, which
+// adds no noise.
+Curve transferCurve(const ParameterSet& parameters, int sampleRate);
+
+// Gain in dB against frequency, 10 Hz to just below Nyquist, measured with a small sine through
+// the effect at the parameters' Highpass and the drive nearest neutral (Density 0), Output and
+// Dry/Wet 1, where the rest of the effect is a straight line.
+Curve highpassResponse(const ParameterSet& parameters, int sampleRate);
+
+// Level in dBFS against frequency of a 1 kHz sine at -6 dBFS through the effect, the 32-bit path
+// as a host runs it; a Blackman-Harris window, so that a full-scale sine reads 0 dBFS.
+Curve sineSpectrum(const ParameterSet& parameters, int sampleRate);
+
+// Draws the three into a .png or .svg file; throws std::runtime_error saying why it cannot.
+void drawPicture(const std::string& path, const ParameterSet& parameters, int sampleRate);
+
+}  // namespace velostra::render

@@ -1,0 +1,73 @@
+#include "report.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "host_values.h"
+
+namespace velostra::render {
+namespace {
+
+std::string inputName(const FileReport& r) { return r.input.empty() ? "the demo" : r.input; }
+
+std::string decibels(double peak) {
+    if (peak <= 0.0) return "-inf";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", 20.0 * std::log10(peak));
+    return text;
+}
+
+// A string as JSON writes it.
+std::string quoted(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
+
+}  // namespace
+
+std::string reportText(const FileReport& r, const RenderSettings& s) {
+    if (!r.ok) return inputName(r) + ": " + r.error;
+    const ParameterSet p(s.parameters[0], s.parameters[1], s.parameters[2], s.parameters[3]);
+    char line[512];
+    std::snprintf(line, sizeof line, "%s -> %s: %s at %d Hz, %d-bit path, %s%s; peak %s dBFS, %lld at full scale%s; %.2f s",
+                  inputName(r).c_str(), r.output.c_str(), describeShown(p).c_str(), r.sampleRate, s.precision,
+                  r.encoding.c_str(), r.dithered ? " with TPDF dither" : "", decibels(r.peak).c_str(),
+                  static_cast<long long>(r.atFullScale),
+                  r.clipped ? (", " + std::to_string(r.clipped) + " clipped").c_str() : "", r.seconds);
+    return line;
+}
+
+std::string reportJson(const FileReport& r, const RenderSettings& s) {
+    std::string json = "{\"input\":" + (r.input.empty() ? std::string("null") : quoted(r.input)) +
+                       ",\"output\":" + quoted(r.output) + ",\"ok\":" + (r.ok ? "true" : "false");
+    if (!r.ok) return json + ",\"error\":" + quoted(r.error) + "}";
+    const char* keys[] = {"density", "highpass", "output_level", "dry_wet"};
+    for (int i = 0; i < kNumParameters; ++i) json += ",\"" + std::string(keys[i]) + "\":" + number(shownValue(i, s.parameters[i]));
+    json += ",\"sample_rate\":" + std::to_string(r.sampleRate) + ",\"frames\":" + std::to_string(r.frames) +
+            ",\"precision\":" + std::to_string(s.precision) + ",\"encoding\":" + quoted(r.encoding) +
+            ",\"dither\":" + (r.dithered ? "true" : "false") +
+            ",\"peak_dbfs\":" + (r.peak > 0.0 ? number(20.0 * std::log10(r.peak)) : std::string("null")) +
+            ",\"at_full_scale\":" + std::to_string(r.atFullScale) + ",\"clipped\":" + std::to_string(r.clipped) +
+            ",\"seconds\":" + number(r.seconds) + "}";
+    return json;
+}
+
+}  // namespace velostra::render

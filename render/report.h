@@ -1,0 +1,14 @@
+#pragma once
+
+// The line a run prints after each file: what was done, as a host would show the settings, how
+// loud it came out, and how long it took; as text, or as a JSON line for scripts.
+#include <string>
+
+#include "render_job.h"
+
+namespace velostra::render {
+
+std::string reportText(const FileReport& report, const RenderSettings& settings);
+std::string reportJson(const FileReport& report, const RenderSettings& settings);
+
+}  // namespace velostra::render
