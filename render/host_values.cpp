@@ -13,10 +13,8 @@ const ShownRange kShownRanges[kNumParameters] = {
     {"--dry-wet", "Dry/Wet", 0.0, 1.0},
 };
 
-float densityFromShown(double shown) { return static_cast<float>((shown + 1.0) / 5.0); }
-
 double shownValue(int index, float value) {
-    const double shown = index == kParamDensity ? static_cast<float>(static_cast<double>(value) * 5.0 - 1.0) : value;
+    const double shown = index == kParamDensity ? shownDensity(value) : value;
     return std::round(shown * 1e6) / 1e6;
 }
 

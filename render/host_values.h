@@ -5,6 +5,7 @@
 #include <string>
 
 #include "parameter_set.h"
+#include "shown_density.h"
 
 namespace velostra::render {
 
@@ -15,10 +16,6 @@ struct ShownRange {
 };
 
 extern const ShownRange kShownRanges[kNumParameters];
-
-// The plug-in's value of a shown Density, the VST's display in reverse: (shown + 1) / 5 in double,
-// rounded to single precision. The VST shows that value again as the same number.
-float densityFromShown(double shown);
 
 // What a host shows for a parameter's value: Density as 5 x value - 1 rounded to single precision,
 // the others as they are; to six decimals, as a host's display has them (Density 0 is the value

@@ -80,7 +80,7 @@ int run(const Options& o) {
         double value = 0;
         const std::string problem = parseShown(o.shown[i], kShownRanges[i], value);
         if (!problem.empty()) throw std::invalid_argument(problem);
-        settings.parameters[i] = i == velostra::kParamDensity ? densityFromShown(value) : static_cast<float>(value);
+        settings.parameters[i] = i == velostra::kParamDensity ? velostra::densityFromShown(value) : static_cast<float>(value);
     }
     settings.precision = o.precision;
     settings.encoding = o.encoding;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "shown_density.h"
 #include "stereo_block.h"
 
 using velostra::kNumParameters;
@@ -73,7 +74,7 @@ void Velostra::getParameterLabel(VstInt32 index, char* label) {
 void Velostra::getParameterDisplay(VstInt32 index, char* text) {
     if (!isParameter(index)) return;
     float shown = parameters.get(index);
-    if (index == kParamDensity) shown = static_cast<float>(static_cast<double>(shown) * 5.0 - 1.0);
+    if (index == kParamDensity) shown = velostra::shownDensity(shown);
     float2string(shown, text, kVstMaxParamStrLen);
 }
 

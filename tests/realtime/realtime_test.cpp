@@ -16,6 +16,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "au_host.h"
+#include "lv2_host.h"
 #include "vst_host.h"
 
 // ---- the interposed allocator and locks -----------------------------------------------------
@@ -278,3 +280,30 @@ TEST(RealTime, AudioUnitRenderNeitherAllocatesNorLocksNorCallsTheSystem) {
     });
     expectNone(c, "Audio Unit render");
 }
+
+TEST(RealTime, Lv2RunsNeitherAllocateNorLockNorCallTheSystem) {
+    lv2host::PluginBinary binary(VELOSTRA_LV2_BINARY, "urn:quillhaven:velostra");
+    lv2host::Instance plugin(binary, 48000.0);
+    plugin.activate();
+    std::vector<float> buffers[4];
+    for (auto& b : buffers) b.assign(4096, 0.25f);
+    float controls[4] = {};
+    for (uint32_t i = 0; i < 4; ++i) plugin.connect(i, &controls[i]);
+    const float settings[][4] = {{-1.0f, 0.0f, 1.0f, 1.0f}, {2.5f, 0.3f, 0.8f, 0.5f}, {0.0f, 1.0f, 1.0f, 1.0f}};
+    const Counts c = measure([&](const auto& inCall) {
+        for (const auto& s : settings) {
+            std::copy(s, s + 4, controls);
+            for (int32_t frames : kBlocks) {
+                for (bool inPlace : {false, true}) {
+                    plugin.connect(4, buffers[0].data());
+                    plugin.connect(5, buffers[1].data());
+                    plugin.connect(6, (inPlace ? buffers[0] : buffers[2]).data());
+                    plugin.connect(7, (inPlace ? buffers[1] : buffers[3]).data());
+                    inCall([&] { plugin.run(static_cast<uint32_t>(frames)); });
+                }
+            }
+        }
+    });
+    expectNone(c, "LV2 run");
+}
+
