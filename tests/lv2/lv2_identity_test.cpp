@@ -62,7 +62,7 @@ protected:
         plugin->connect(kOutLeft, lv2Out[0].data());
         plugin->connect(kOutRight, lv2Out[1].data());
         plugin->run(static_cast<uint32_t>(frames));
-        for (int c = 0; c < 2; ++c) {
+        for (int c = 0; frames > 0 && c < 2; ++c) {  // an empty vector's data may be null
             ASSERT_EQ(std::memcmp(out[c].data(), lv2Out[c].data(), out[c].size() * sizeof(float)), 0)
                 << "channel " << c << " of block " << blocks << " (" << frames << " frames)";
         }
