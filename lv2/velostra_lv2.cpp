@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <new>
 
 #include "channel_state.h"
@@ -49,8 +50,10 @@ struct Velostra {
 };
 
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const*) {
+    // The VST's rate is a float: a rate that is none, or none as a float, gives no instance.
+    if (!(rate > 0.0 && rate <= std::numeric_limits<float>::max())) return nullptr;
     const auto sampleRate = static_cast<float>(rate);
-    if (!std::isfinite(sampleRate) || !(sampleRate > 0.0f)) return nullptr;
+    if (!(sampleRate > 0.0f)) return nullptr;
     return new (std::nothrow) Velostra(sampleRate);
 }
 

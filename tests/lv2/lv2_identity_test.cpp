@@ -161,7 +161,7 @@ TEST_F(Lv2AgainstVst, UnconnectedPortsAreSafe) {
 }
 
 TEST_F(Lv2AgainstVst, RatesThatAreNoRateGiveNoInstance) {
-    for (double rate : {0.0, -48000.0, std::nan(""), 1e300}) {
+    for (double rate : {0.0, -48000.0, std::nan(""), 1e300, 1e-300}) {
         EXPECT_THROW(lv2host::Instance(*lv2, rate), std::runtime_error) << rate;
     }
 }
