@@ -68,7 +68,7 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir / "lv2");
         fs::create_directories(dir / "home");
-        // The bundle alone in a folder of its own, beside the installed specifications.
+        // The bundle alone in a folder of its own, beside the installed LV2 schemas.
         fs::create_directory_symlink(VELOSTRA_LV2_BUNDLE, dir / "lv2" / "Velostra.lv2");
         environment = "HOME=" + (dir / "home").string() + " LV2_PATH=" + (dir / "lv2").string() + ":/usr/lib/lv2 ";
         // Two channels of tones and offsets, never silent: no sample of the result depends on
