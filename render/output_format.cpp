@@ -21,8 +21,6 @@ const Container kContainers[] = {
     {"au", SF_FORMAT_AU},     {"snd", SF_FORMAT_AU},
 };
 
-const char* const kEncodingNames[] = {"pcm8", "pcm16", "pcm24", "pcm32", "float", "double", "ulaw", "alaw", "vorbis", "opus"};
-
 // pcm8 is signed in most containers, unsigned in WAV.
 const Encoding kEncodings[] = {
     {"pcm8", SF_FORMAT_PCM_S8, 8}, {"pcm8", SF_FORMAT_PCM_U8, 8}, {"pcm16", SF_FORMAT_PCM_16, 16},
@@ -87,8 +85,11 @@ Encoding chooseEncoding(int container, int channels, int sampleRate, int inputSu
 }
 
 std::string encodingNames() {
-    std::string names;
-    for (const char* name : kEncodingNames) names += (names.empty() ? "" : ", ") + std::string(name);
+    std::string names, previous;  // pcm8 has two entries
+    for (const Encoding& e : kEncodings) {
+        if (e.name != previous) names += (names.empty() ? "" : ", ") + std::string(e.name);
+        previous = e.name;
+    }
     return names;
 }
 
