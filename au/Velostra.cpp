@@ -88,7 +88,8 @@ void Velostra::VelostraKernel::Process(const Float32* inSourceP, Float32* inDest
                                        UInt32 inNumChannels, bool&) {
     float value[velostra::kNumParameters];
     for (UInt32 id = 0; id < velostra::kNumParameters; ++id) {
-        value[id] = velostra::finiteOr(mAudioUnit->GetParameter(id), kParameters[id].defaultValue);
+        const PublishedParameter& p = kParameters[id];
+        value[id] = velostra::withinRange(mAudioUnit->GetParameter(id), p.minimum, p.maximum, p.defaultValue);
     }
     velostra::BlockCoefficients c;
     c.overallScale = mAudioUnit->GetSampleRate() * 2.2675736961451248e-05;

@@ -13,7 +13,7 @@ float highpassCube(float highpass) {
 
 BlockCoefficients computeBlockCoefficients(const ParameterSet& parameters, float sampleRate) {
     float value[kNumParameters];
-    for (int i = 0; i < kNumParameters; ++i) value[i] = finiteOr(parameters.get(i), kDefaultParameters[i]);
+    for (int i = 0; i < kNumParameters; ++i) value[i] = withinRange(parameters.get(i), 0.0f, 1.0f, kDefaultParameters[i]);
     BlockCoefficients c;
     c.overallScale = static_cast<double>(sampleRate) * 2.2675736961451248e-05;
     c.highpassCoefficient = static_cast<double>(highpassCube(value[kParamHighpass])) / c.overallScale;

@@ -32,9 +32,14 @@ float highpassCube(float highpass);
 // would otherwise ask for more, up to a pole on or outside the unit circle.
 constexpr double kMaxHighpassCoefficient = 4.0 / 3.0;
 
-// A parameter that is not a finite number, which only a confused host sends, is read as its
-// default, so that it cannot turn the whole output into NaN.
-inline float finiteOr(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
+// A parameter as the coefficients read it. One that is not a finite number, which only a confused
+// host sends, counts as its default, and a finite one beyond the parameter's range as the nearest
+// end of the range, so that neither can drive the curves into overflow and the output into NaN.
+// A value within the range keeps every bit. The stored value stays as the host sent it.
+inline float withinRange(float value, float minimum, float maximum, float fallback) {
+    if (!std::isfinite(value)) return fallback;
+    return value < minimum ? minimum : value > maximum ? maximum : value;
+}
 
 BlockCoefficients computeBlockCoefficients(const ParameterSet& parameters, float sampleRate);
 

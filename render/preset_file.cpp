@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 
 #include "host_values.h"
 #include "output_file.h"
+#include "state_chunk.h"
 
 namespace velostra::render {
 namespace {
@@ -77,12 +79,16 @@ constexpr uint32_t code(const char (&c)[5]) {
     return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) | (uint32_t(uint8_t(c[2])) << 8) | uint8_t(c[3]);
 }
 
-// The values as the plug-in restores them from its chunk: clamped to 0..1. A value that is not a
-// number is no setting at all: the file is refused.
+// The values as the plug-in restores them from its chunk: clamped to 0..1. A file with a value
+// that the plug-in would not take as a setting is refused, as the plug-in refuses such a chunk.
 PresetValues fromValues(const float (&values)[kNumParameters], const Reader& r) {
     PresetValues p;
     for (int i = 0; i < kNumParameters; ++i) {
-        if (!std::isfinite(values[i])) r.fail("holds no number for " + std::string(kShownRanges[i].name));
+        if (!isPlausibleSetting(values[i])) {
+            char value[32];
+            std::snprintf(value, sizeof value, "%g", values[i]);
+            r.fail("holds no setting for " + std::string(kShownRanges[i].name) + " (" + value + ")");
+        }
         p[i] = std::clamp(values[i], 0.0f, 1.0f);
     }
     return p;

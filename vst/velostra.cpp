@@ -1,10 +1,10 @@
 #include "velostra.h"
 
 #include <cmath>
-#include <cstring>
 #include <string_view>
 
 #include "shown_density.h"
+#include "state_chunk.h"
 #include "stereo_block.h"
 
 using velostra::kNumParameters;
@@ -93,18 +93,12 @@ VstInt32 Velostra::getChunk(void** data, bool) {
     return static_cast<VstInt32>(sizeof *chunk);
 }
 
-// Reads only whole floats inside the given size; parameters beyond a short chunk keep their
-// values. A NaN, which only a damaged project holds, restores the default rather than silencing
-// the plug-in.
+// A chunk that cannot be one this plug-in wrote (too short, bytes in the other order, values that
+// are no settings) changes nothing; one that can is restored whole, each value clamped to 0..1.
 VstInt32 Velostra::setChunk(void* data, VstInt32 byteSize, bool) {
-    const VstInt32 count = byteSize <= 0 ? 0 : std::min<VstInt32>(byteSize / 4, kNumParameters);
-    for (VstInt32 i = 0; i < count; ++i) {
-        float value;
-        std::memcpy(&value, static_cast<const char*>(data) + 4 * i, sizeof value);
-        if (std::isnan(value)) value = velostra::kDefaultParameters[i];
-        if (value < 0.0f) value = 0.0f;
-        if (value > 1.0f) value = 1.0f;
-        parameters.set(i, value);
+    float values[kNumParameters];
+    if (velostra::readStateChunk(data, byteSize, values)) {
+        for (int i = 0; i < kNumParameters; ++i) parameters.set(i, values[i]);
     }
     return 0;
 }

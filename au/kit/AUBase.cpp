@@ -94,11 +94,23 @@ AUOutputElement& AUBase::Output(UInt32 index) {
 
 OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* p, AUBase* This) {
     switch (p->what) {
-        case kAudioUnitInitializeSelect:
+        case kAudioUnitInitializeSelect: {
+            ActivityClaim claim(This->mActivity, kReconfiguring);
+            if (!claim) return kAudioUnitErr_CannotDoInCurrentContext;
             return This->DoInitialize();
-        case kAudioUnitUninitializeSelect:
+        }
+        case kAudioUnitUninitializeSelect: {
+            ActivityClaim claim(This->mActivity, kReconfiguring);
+            if (!claim) return kAudioUnitErr_CannotDoInCurrentContext;
             This->DoCleanup();
             return noErr;
+        }
+        case kComponentCloseSelect: {
+            ActivityClaim claim(This->mActivity, kReconfiguring);
+            if (!claim) return kAudioUnitErr_CannotDoInCurrentContext;  // the unit stays open
+            claim.KeepForever();
+            return ComponentBase::ComponentEntryDispatch(p, This);
+        }
         case kAudioUnitGetPropertyInfoSelect:
             return This->DoGetPropertyInfo(Arg<UInt32>(p, 0), Arg<UInt32>(p, 1), Arg<UInt32>(p, 2), Arg<UInt32*>(p, 3),
                                            Arg<Boolean*>(p, 4));
@@ -118,16 +130,17 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* p, AUBase* This) {
                                       Arg<UInt32>(p, 4));
         case kAudioUnitResetSelect:
             return This->Reset(kAudioUnitScope_Global, 0);
-        case kAudioUnitAddPropertyListenerSelect:
+        case kAudioUnitAddPropertyListenerSelect: {
             if (!Arg<AudioUnitPropertyListenerProc>(p, 1)) return paramErr;
+            std::lock_guard<std::mutex> lock(This->mListenersMutex);
             This->mListeners.push_back({Arg<UInt32>(p, 0), Arg<AudioUnitPropertyListenerProc>(p, 1), Arg<void*>(p, 2)});
             return noErr;
+        }
         case kAudioUnitRemovePropertyListenerWithUserDataSelect: {
             const Listener gone{Arg<UInt32>(p, 0), Arg<AudioUnitPropertyListenerProc>(p, 1), Arg<void*>(p, 2)};
+            std::lock_guard<std::mutex> lock(This->mListenersMutex);
             auto& l = This->mListeners;
-            l.erase(std::remove_if(l.begin(), l.end(), [&](const Listener& x) {
-                        return x.id == gone.id && x.proc == gone.proc && x.refCon == gone.refCon;
-                    }), l.end());
+            l.erase(std::remove_if(l.begin(), l.end(), [&](const Listener& x) { return x.Is(gone); }), l.end());
             return noErr;
         }
         case kAudioUnitRenderSelect:
@@ -135,17 +148,10 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* p, AUBase* This) {
                                   Arg<UInt32>(p, 2), Arg<UInt32>(p, 3), Arg<AudioBufferList*>(p, 4));
         case kAudioUnitAddRenderNotifySelect:
             if (!Arg<AURenderCallback>(p, 0)) return paramErr;
-            This->mRenderNotifications.push_back({Arg<AURenderCallback>(p, 0), Arg<void*>(p, 1)});
+            return This->mRenderNotifications.Add(Arg<AURenderCallback>(p, 0), Arg<void*>(p, 1));
+        case kAudioUnitRemoveRenderNotifySelect:
+            This->mRenderNotifications.Remove(Arg<AURenderCallback>(p, 0), Arg<void*>(p, 1));
             return noErr;
-        case kAudioUnitRemoveRenderNotifySelect: {
-            auto& n = This->mRenderNotifications;
-            const auto proc = Arg<AURenderCallback>(p, 0);
-            const auto refCon = Arg<void*>(p, 1);
-            n.erase(std::remove_if(n.begin(), n.end(), [&](const RenderNotification& x) {
-                        return x.proc == proc && x.refCon == refCon;
-                    }), n.end());
-            return noErr;
-        }
         case kAudioUnitScheduleParametersSelect:
             return This->DoScheduleParameters(Arg<const AudioUnitParameterEvent*>(p, 0), Arg<UInt32>(p, 1));
         case kComponentCanDoSelect:
@@ -192,6 +198,15 @@ void AUBase::AllocateBuffers(UInt32 maxFrames) {
     Input(0).AllocateBuffer(maxFrames);
     Output(0).AllocateBuffer(maxFrames);
     mParameterEvents.reserve(64);  // scheduling a few events per render then allocates nothing
+}
+
+// New buffers for a slice size while initialized, never under a render that uses the old ones.
+OSStatus AUBase::SetBufferSize(UInt32 maxFrames) {
+    ActivityClaim claim(mActivity, kReconfiguring);
+    if (!claim) return kAudioUnitErr_CannotDoInCurrentContext;
+    if (mInitialized) AllocateBuffers(maxFrames);  // a size refused for want of memory is not taken
+    mMaxFramesPerSlice = maxFrames;
+    return noErr;
 }
 
 // ---- properties -----------------------------------------------------------------------------
@@ -317,9 +332,7 @@ OSStatus AUBase::SetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, A
             if (inDataSize < sizeof(UInt32)) return paramErr;
             const UInt32 frames = *static_cast<const UInt32*>(inData);
             if (frames == 0) return kAudioUnitErr_InvalidPropertyValue;
-            if (mInitialized) AllocateBuffers(frames);  // a size refused for want of memory is not taken
-            mMaxFramesPerSlice = frames;
-            return noErr;
+            return SetBufferSize(frames);
         }
         case kAudioUnitProperty_ParameterList:
         case kAudioUnitProperty_ParameterInfo:
@@ -333,13 +346,15 @@ OSStatus AUBase::SetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, A
 }
 
 // Linear PCM in native-endian 32-bit float, one frame per packet, interleaved or one buffer per
-// channel, any channel count and sample rate.
+// channel, any sample rate, and as many channels as the buffers of a slice can hold. Sizes are
+// worked out in 64 bits, where no channel count wraps.
 bool AUBase::ValidFormat(AudioUnitScope, AudioUnitElement, const AudioStreamBasicDescription& f) {
-    const UInt32 channelsPerBuffer = IsInterleaved(f) ? f.mChannelsPerFrame : 1;
+    const UInt64 channelsPerBuffer = IsInterleaved(f) ? f.mChannelsPerFrame : 1;
     return f.mFormatID == kAudioFormatLinearPCM && (f.mFormatFlags & kAudioFormatFlagIsFloat) &&
            !(f.mFormatFlags & kAudioFormatFlagIsBigEndian) && f.mBitsPerChannel == 32 && f.mFramesPerPacket == 1 &&
            f.mBytesPerFrame == 4 * channelsPerBuffer && f.mBytesPerPacket == f.mBytesPerFrame &&
-           std::isnormal(f.mSampleRate) && f.mSampleRate > 0;
+           std::isnormal(f.mSampleRate) && f.mSampleRate > 0 &&
+           UInt64{f.mChannelsPerFrame} * mMaxFramesPerSlice <= AUBufferList::kMaxBufferSamples;
 }
 
 OSStatus AUBase::DoGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
@@ -395,15 +410,36 @@ OSStatus AUBase::DoSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Aud
         }
         status = noErr;
     } else {
+        // The property's scopes and elements are those its info answers for, on every path.
+        UInt32 size = 0;
+        Boolean writable = false;
+        status = GetPropertyInfo(id, scope, element, size, writable);
+        if (status != noErr) return status;
+        if (!writable) return kAudioUnitErr_PropertyNotWritable;
         status = SetProperty(id, scope, element, inData, inDataSize);
     }
     if (status == noErr) PropertyChanged(id, scope, element);
     return status;
 }
 
+// Listeners are called outside the lock, so that one may add or remove listeners; each is called
+// only while it is still registered.
 void AUBase::PropertyChanged(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement) {
-    for (const Listener& l : mListeners) {
-        if (l.id == inID) l.proc(l.refCon, mComponentInstance, inID, inScope, inElement);
+    std::vector<Listener> toCall;
+    {
+        std::lock_guard<std::mutex> lock(mListenersMutex);
+        for (const Listener& l : mListeners) {
+            if (l.id == inID) toCall.push_back(l);
+        }
+    }
+    for (const Listener& l : toCall) {
+        {
+            std::lock_guard<std::mutex> lock(mListenersMutex);
+            if (std::none_of(mListeners.begin(), mListeners.end(), [&](const Listener& x) { return x.Is(l); })) {
+                continue;
+            }
+        }
+        l.proc(l.refCon, mComponentInstance, inID, inScope, inElement);
     }
 }
 
@@ -478,6 +514,8 @@ bool AUBase::BufferListMatchesOutput(const AudioBufferList& list, UInt32 frames)
 OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* inTimeStamp, UInt32 inBus,
                           UInt32 inFrames, AudioBufferList* ioData) {
     if (!inTimeStamp || !ioData) return paramErr;
+    ActivityClaim claim(mActivity, kRendering);
+    if (!claim) return kAudioUnitErr_CannotDoInCurrentContext;
     if (inBus >= mOutputScope.GetNumberOfElements()) return kAudioUnitErr_InvalidElement;
     if (!mInitialized) return kAudioUnitErr_Uninitialized;
     if (inFrames > mMaxFramesPerSlice) return kAudioUnitErr_TooManyFramesToProcess;
@@ -492,15 +530,15 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const Audio
     AudioUnitRenderActionFlags noFlags = 0;
     AudioUnitRenderActionFlags& flags = ioActionFlags ? *ioActionFlags : noFlags;
     DenormalsAreZero modes;
-    for (const auto& n : mRenderNotifications) {
+    mRenderNotifications.ForEach([&](AURenderCallback proc, void* refCon) {
         AudioUnitRenderActionFlags pre = flags | kAudioUnitRenderAction_PreRender;
-        n.proc(n.refCon, &pre, inTimeStamp, inBus, inFrames, ioData);
-    }
+        proc(refCon, &pre, inTimeStamp, inBus, inFrames, ioData);
+    });
     const OSStatus status = Render(flags, *inTimeStamp, inFrames, *ioData);
-    for (const auto& n : mRenderNotifications) {
+    mRenderNotifications.ForEach([&](AURenderCallback proc, void* refCon) {
         AudioUnitRenderActionFlags post = flags | kAudioUnitRenderAction_PostRender;
-        n.proc(n.refCon, &post, inTimeStamp, inBus, inFrames, ioData);
-    }
+        proc(refCon, &post, inTimeStamp, inBus, inFrames, ioData);
+    });
     return status;
 }
 

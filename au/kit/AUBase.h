@@ -4,9 +4,11 @@
 // stream formats, rendering with scheduled parameter slices, and the class-info saved state.
 #include <AudioUnit/AudioUnit.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
+#include "AURenderNotifyList.h"
 #include "AUScopeElement.h"
 #include "ComponentBase.h"
 
@@ -85,6 +87,7 @@ private:
     OSStatus DoRender(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* inTimeStamp, UInt32 inBus,
                       UInt32 inFrames, AudioBufferList* ioData);
     AUElement* ElementOrThrow(AudioUnitScope scope, AudioUnitElement element);
+    OSStatus SetBufferSize(UInt32 maxFrames);
     bool BufferListMatchesOutput(const AudioBufferList& list, UInt32 frames);
     void AllocateBuffers(UInt32 maxFrames);
 
@@ -92,10 +95,31 @@ private:
         AudioUnitPropertyID id;
         AudioUnitPropertyListenerProc proc;
         void* refCon;
+        bool Is(const Listener& o) const { return id == o.id && proc == o.proc && refCon == o.refCon; }
     };
-    struct RenderNotification {
-        AURenderCallback proc;
-        void* refCon;
+
+    // What the unit is busy with. A render and a change to what the render uses (its buffers, its
+    // kernels, the unit itself) exclude each other: whichever comes second is refused with
+    // kAudioUnitErr_CannotDoInCurrentContext, as is a render that re-enters a unit already
+    // rendering (two units pulling from each other).
+    enum Activity : int { kIdle, kRendering, kReconfiguring };
+    class ActivityClaim {
+    public:
+        ActivityClaim(std::atomic<int>& activity, Activity what) : mActivity(activity) {
+            int idle = kIdle;
+            mHeld = activity.compare_exchange_strong(idle, what, std::memory_order_acquire);
+        }
+        ~ActivityClaim() {
+            if (mHeld) mActivity.store(kIdle, std::memory_order_release);
+        }
+        ActivityClaim(const ActivityClaim&) = delete;
+        ActivityClaim& operator=(const ActivityClaim&) = delete;
+        explicit operator bool() const { return mHeld; }
+        void KeepForever() { mHeld = false; }  // the unit is going away with the claim held
+
+    private:
+        std::atomic<int>& mActivity;
+        bool mHeld;
     };
 
     const UInt32 mInitialInputs, mInitialOutputs;
@@ -103,8 +127,10 @@ private:
     bool mInitialized = false;
     UInt32 mMaxFramesPerSlice = kAUDefaultMaxFramesPerSlice;
     AUScope mGlobalScope, mInputScope, mOutputScope;
+    std::atomic<int> mActivity{kIdle};
+    std::mutex mListenersMutex;  // host threads add and remove listeners, also from a listener
     std::vector<Listener> mListeners;
-    std::vector<RenderNotification> mRenderNotifications;
+    AURenderNotifyList mRenderNotifications;
     std::vector<AudioUnitParameterEvent> mParameterEvents;
     std::mutex mPresetNameMutex;  // saving and restoring may come from two host threads at once
     CFStringRef mPresentPresetName;

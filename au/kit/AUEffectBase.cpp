@@ -41,8 +41,8 @@ OSStatus AUEffectBase::Reset(AudioUnitScope inScope, AudioUnitElement inElement)
 
 OSStatus AUEffectBase::GetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
                                        UInt32& outDataSize, Boolean& outWritable) {
-    if (inScope == kAudioUnitScope_Global &&
-        (inID == kAudioUnitProperty_BypassEffect || inID == kAudioUnitProperty_InPlaceProcessing)) {
+    if (inID == kAudioUnitProperty_BypassEffect || inID == kAudioUnitProperty_InPlaceProcessing) {
+        if (inScope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
         outDataSize = sizeof(UInt32);
         outWritable = true;
         return noErr;

@@ -24,12 +24,14 @@ constexpr float kSentinel = 12345.0f;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr double kDefaults[4] = {0.0, 0.0, 1.0, 1.0};
+constexpr double kLowest[4] = {-1, 0, 0, 0}, kHighest[4] = {4, 1, 1, 1};
 
 const soak::Settings kSettings[] = {
     {"within the range", {{-1.0f, -0.5f, -0.05f, 0.0f, 0.05f, 0.5f, 1.0f, 2.5f, 4.0f}, {0.0f, 0.05f, 0.3f, 0.7f, 1.0f},
                           {0.0f, 0.5f, 1.0f}, {0.0f, 0.3f, 1.0f}}},
     {"beyond the range", {{-3.5f, -1.5f, 5.0f, 9.0f}, {-0.5f, 1.5f, 3.0f}, {-1.0f, 1.5f, 2.0f}, {-1.0f, 1.5f, 2.0f}}},
     {"not numbers", {{kNaN, kInf, 1.5f}, {kNaN, -kInf, 0.9f}, {kInf, kNaN, 1.0f}, {kNaN, -kInf, 0.5f}}},
+    soak::kFarOutOfRangeSettings,
 };
 // Renders into buffers of the test's own, each followed by a guard of sentinels.
 struct GuardedOutput {
@@ -66,7 +68,7 @@ std::string run(auhost::Unit& unit, const soak::Settings& settings, bool interle
             const auto& values = settings.values[id];
             const float v = values[random.next() % values.size()];
             unit.setParameter(id, v);
-            p[id] = soak::finiteOr(v, kDefaults[id]);
+            p[id] = soak::asProcessed(v, kLowest[id], kHighest[id], kDefaults[id]);
         }
         const double level = soak::kLevels[random.next() % std::size(soak::kLevels)];
         auhost::Planar in(2, std::vector<float>(frames));

@@ -129,15 +129,15 @@ TEST(AudioUnit, KernelOutputMatchesThePlainFormulation) {
     }
 }
 
-// At neutral drive with Output 1801/1024 the input 18631/32768 mixes to exactly the midpoint
-// between two floats, 1 - 2^-25; the noise then decides the rounding. At frame 7490 of the first
-// seed, only the extended-precision sum rounds up.
+// At neutral drive with Output 18631/32768 the input 1801/1024 mixes to exactly the midpoint
+// between two floats, 1 - 2^-25 (= 31 * 601 * 1801 / 2^25); the noise then decides the rounding.
+// At frame 7490 of the first seed, only the extended-precision sum rounds up.
 TEST(AudioUnit, ExtendedPrecisionNoiseDecidesAtARoundingBoundary) {
     Opened o(1);
     ASSERT_EQ(o.unit.initialize(), noErr);
-    const reference::AuSettings s{0.0f, 0.0f, 1801.0f / 1024.0f, 1.0f, 44100};
+    const reference::AuSettings s{0.0f, 0.0f, 18631.0f / 32768.0f, 1.0f, 44100};
     setAll(o.unit, s);
-    const Planar in(1, std::vector<float>(8192, 18631.0f / 32768.0f));
+    const Planar in(1, std::vector<float>(8192, 1801.0f / 1024.0f));
     o.unit.setInput(in);
     Planar got(1);
     for (int block = 0; block < 8; ++block) {

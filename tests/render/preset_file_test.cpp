@@ -148,7 +148,7 @@ TEST(PresetFile, ProgramListsBanksAndClamping) {
     EXPECT_EQ(parsePreset(bank, 0, "bank.fxb"), b) << "the bank's current program";
     EXPECT_EQ(parsePreset(bank, 1, "bank.fxb"), a);
     EXPECT_EQ(parsePreset(bank, 3, "bank.fxb"), c);
-    EXPECT_EQ(parsePreset(programListFile({1.5f, -0.5f, 2.0f, -1e30f}), 0, "loud.fxp"), (PresetValues{1.0f, 0.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(parsePreset(programListFile({1.5f, -0.5f, 2.0f, -3.0f}), 0, "loud.fxp"), (PresetValues{1.0f, 0.0f, 1.0f, 0.0f}));
     // Some hosts write a longer chunk than the plug-in's; the four values lead it.
     std::vector<uint8_t> longer = littleEndianChunk(a);
     longer.resize(40, 0xAB);
@@ -167,9 +167,13 @@ TEST(PresetFile, RefusesWhatIsNotOneOfOurs) {
         {programChunkFile(littleEndianChunk(v), 0x4E6F4566), 0,
          "'take.fxp' is a preset of the plug-in 'NoEf', not of Velostra ('vlra')"},
         {riff, 0, "is not a VST preset (it starts with 'RIFF', not 'CcnK')"},
-        {programListFile({0.1f, nan, 0.3f, 0.4f}), 0, "holds no number for Highpass"},
-        {programChunkFile(littleEndianChunk({0.1f, 0.2f, 0.3f, inf})), 0, "holds no number for Dry/Wet"},
+        {programListFile({0.1f, nan, 0.3f, 0.4f}), 0, "holds no setting for Highpass (nan)"},
+        {programChunkFile(littleEndianChunk({0.1f, 0.2f, 0.3f, inf})), 0, "holds no setting for Dry/Wet (inf)"},
         {shortChunk, 0, "holds a chunk of 8 bytes; Velostra's has 16"},
+        // The default chunk with its bytes in the big-endian order: Output and Dry/Wet subnormal.
+        {programChunkFile({0, 0, 0, 0, 0, 0, 0, 0, 0x3F, 0x80, 0, 0, 0x3F, 0x80, 0, 0}), 0,
+         "holds no setting for Output (4.6"},
+        {programListFile({0.1f, 0.2f, 1e30f, 0.4f}), 0, "holds no setting for Output (1e+30)"},
         {bank, 3, "is a bank of 2 programs; there is no program 3"},
         {programListFile(v), 2, "is one program, not a bank"},
         {{}, 0, "is cut short"},

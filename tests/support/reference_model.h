@@ -22,14 +22,17 @@ struct Coefficients {
     double scale, h, d, out, wet, dry;
 };
 
-// A parameter that is not a finite number counts as its default.
-inline float finiteOr(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
+// A parameter that is not a finite number counts as its default, a finite one beyond its range as
+// the nearer end.
+inline float asProcessed(float value, float low, float high, float fallback) {
+    return std::isfinite(value) ? std::fmin(std::fmax(value, low), high) : fallback;
+}
 
 inline Coefficients coefficients(Settings s) {
-    s.density = finiteOr(s.density, 0.0f);
-    s.highpass = finiteOr(s.highpass, 0.0f);
-    s.output = finiteOr(s.output, 1.0f);
-    s.dryWet = finiteOr(s.dryWet, 1.0f);
+    s.density = asProcessed(s.density, 0.0f, 1.0f, 0.0f);
+    s.highpass = asProcessed(s.highpass, 0.0f, 1.0f, 0.0f);
+    s.output = asProcessed(s.output, 0.0f, 1.0f, 1.0f);
+    s.dryWet = asProcessed(s.dryWet, 0.0f, 1.0f, 1.0f);
     Coefficients c;
     c.scale = (double)s.sampleRate * 2.2675736961451248e-05;
     const float cube = (float)std::pow((double)s.highpass, 3.0);
@@ -124,10 +127,10 @@ struct AuSettings {
 };
 
 inline Coefficients auCoefficients(AuSettings s) {
-    s.density = finiteOr(s.density, 0.0f);
-    s.highpass = finiteOr(s.highpass, 0.0f);
-    s.output = finiteOr(s.output, 1.0f);
-    s.dryWet = finiteOr(s.dryWet, 1.0f);
+    s.density = asProcessed(s.density, -1.0f, 4.0f, 0.0f);
+    s.highpass = asProcessed(s.highpass, 0.0f, 1.0f, 0.0f);
+    s.output = asProcessed(s.output, 0.0f, 1.0f, 1.0f);
+    s.dryWet = asProcessed(s.dryWet, 0.0f, 1.0f, 1.0f);
     Coefficients c;
     c.scale = s.sampleRate * 2.2675736961451248e-05;
     c.h = std::pow((double)s.highpass, 3.0) / c.scale;

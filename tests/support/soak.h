@@ -27,14 +27,22 @@ inline double outputBound(double drive, double outputGain, double wetGain, doubl
     return bound * (1 + 1e-6) + 3.6e-16;
 }
 
-// A parameter that is not a number is processed as its default.
-inline double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
+// A parameter is processed as its default when it is not a finite number, and as the nearer end
+// of its range when it lies beyond.
+inline double asProcessed(double value, double low, double high, double fallback) {
+    return std::isfinite(value) ? std::clamp(value, low, high) : fallback;
+}
 
 // The values each parameter takes in a soak, one drawn for every block.
 struct Settings {
     const char* name;
     std::vector<float> values[4];
 };
+
+// Finite values far outside every range, the ends of a float among them, which no good host sends.
+inline const std::vector<float> kFarOutOfRange = {-3.4028235e38f, -1e30f, -1.0f, 2.0f, 1e30f, 3.4028235e38f};
+inline const Settings kFarOutOfRangeSettings = {"far outside the range",
+                                                {kFarOutOfRange, kFarOutOfRange, kFarOutOfRange, kFarOutOfRange}};
 
 // Input levels from digital silence to +12 dBFS.
 constexpr double kLevels[] = {0.0, 1e-30, 1e-3, 0.3, 1.0, 4.0};

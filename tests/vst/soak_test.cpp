@@ -23,12 +23,14 @@ constexpr size_t kGuard = 16;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr double kDefaults[4] = {0.0, 0.0, 1.0, 1.0};
+constexpr double kLowest[4] = {0, 0, 0, 0}, kHighest[4] = {1, 1, 1, 1};
 
 const soak::Settings kSettings[] = {
     {"within the range", {{0.0f, 0.1f, 0.19f, 0.2f, 0.21f, 0.3f, 0.4f, 0.7f, 1.0f}, {0.0f, 0.05f, 0.3f, 0.7f, 1.0f},
                           {0.0f, 0.5f, 1.0f}, {0.0f, 0.3f, 1.0f}}},
     {"beyond the range", {{-0.5f, -0.1f, 1.2f, 2.0f}, {-0.5f, 1.5f, 3.0f}, {-1.0f, 1.5f, 2.0f}, {-1.0f, 1.5f, 2.0f}}},
     {"not numbers", {{kNaN, kInf, 0.5f}, {kNaN, -kInf, 0.9f}, {kInf, kNaN, 1.0f}, {kNaN, -kInf, 0.5f}}},
+    soak::kFarOutOfRangeSettings,
 };
 
 template <typename Sample>
@@ -59,7 +61,7 @@ std::string run(AEffect* e, const soak::Settings& settings, bool inPlace, uint32
             const auto& values = settings.values[i];
             const float v = values[random.next() % values.size()];
             e->setParameter(e, i, v);
-            p[i] = soak::finiteOr(v, kDefaults[i]);
+            p[i] = soak::asProcessed(v, kLowest[i], kHighest[i], kDefaults[i]);
         }
         const double level = soak::kLevels[random.next() % std::size(soak::kLevels)];
         std::vector<Sample>* target = inPlace ? in : out;

@@ -213,20 +213,25 @@ TEST_F(VelostraVst, DamagedOrMissingChunksAreHandledSafely) {
     auto e = fresh();
     const float values[] = {0.6f, 0.3f, 0.4f, 0.2f};
     e->setChunk(values, 16);
-    // A short chunk sets only the whole floats it holds; the rest keep their values.
-    const float shorter[] = {0.9f, 0.8f};
-    EXPECT_EQ(e->setChunk(shorter, 7), 0);
-    EXPECT_EQ(e->getParameter(0), 0.9f);
-    EXPECT_EQ(e->getParameter(1), 0.3f);
-    EXPECT_EQ(e->setChunk(shorter, 0), 0);
-    EXPECT_EQ(e->setChunk(shorter, -16), 0);
-    EXPECT_EQ(e->getParameter(0), 0.9f);
-    // A NaN restores that parameter's default instead of silencing the plug-in.
-    const float damaged[] = {std::numeric_limits<float>::quiet_NaN(), 0.5f, std::numeric_limits<float>::quiet_NaN(), 0.5f};
-    e->setChunk(damaged, 16);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    // What cannot be a chunk of the plug-in's changes nothing at all.
+    const unsigned char bigEndianDefaults[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x3F, 0x80, 0, 0, 0x3F, 0x80, 0, 0};
+    const float damaged[][4] = {
+        {nan, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, inf, 0.5f}, {0.5f, 1e-40f, 0.5f, 0.5f}, {1e-45f, 1e-44f, 1e-43f, 1e-42f},
+        {0.5f, 0.5f, 0.5f, 1e30f}, {-2000.0f, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f, -3.4028235e38f}};
+    EXPECT_EQ(e->setChunk(bigEndianDefaults, 16), 0);
+    for (const auto& chunk : damaged) EXPECT_EQ(e->setChunk(chunk, 16), 0);
+    const float longer[] = {0.9f, 0.8f, 0.7f, 0.1f, 123.0f};
+    for (VstIntPtr size : {15, 8, 0, -16}) EXPECT_EQ(e->setChunk(longer, size), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(e->getParameter(i), values[i]) << i;
+    // Bytes past the first 16 are left alone; values within a thousand are clamped.
+    e->setChunk(longer, 20);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(e->getParameter(i), longer[i]) << i;
+    const float loud[] = {-1000.0f, 999.0f, -0.0f, 2e-38f};
+    e->setChunk(loud, 16);
     EXPECT_EQ(e->getParameter(0), 0.0f);
-    EXPECT_EQ(e->getParameter(2), 1.0f);
-    EXPECT_EQ(e->getParameter(3), 0.5f);
+    EXPECT_EQ(e->getParameter(1), 1.0f);
+    EXPECT_EQ(e->getParameter(3), 2e-38f);
     // Null pointers: nothing is read or written.
     EXPECT_EQ(e->dispatch(effSetChunk, 0, 16, nullptr), 0);
     EXPECT_EQ(e->dispatch(effGetChunk, 0, 0, nullptr), 0);
@@ -234,7 +239,41 @@ TEST_F(VelostraVst, DamagedOrMissingChunksAreHandledSafely) {
                             effSetProgramName, effGetParamName, effGetParamDisplay, effGetParamLabel}) {
         EXPECT_EQ(e->dispatch(opcode, 0, 0, nullptr), 0) << opcode;
     }
-    EXPECT_EQ(e->getParameter(3), 0.5f);
+    EXPECT_EQ(e->getParameter(3), 2e-38f);
+}
+
+// A finite value beyond 0..1 is stored as sent but processed as the nearer end of the range, so
+// that no value a host can send overflows the curves.
+TEST_F(VelostraVst, FiniteValuesBeyondTheRangeAreProcessedAsItsEnds) {
+    constexpr float kMax = std::numeric_limits<float>::max();
+    const struct { float sent[4], processed[4]; } cases[] = {
+        {{-kMax, 0.3f, 0.8f, 0.7f}, {0.0f, 0.3f, 0.8f, 0.7f}},
+        {{kMax, kMax, kMax, kMax}, {1.0f, 1.0f, 1.0f, 1.0f}},
+        {{1e30f, -1e30f, 2.0f, -1.0f}, {1.0f, 0.0f, 1.0f, 0.0f}},
+        {{2.0f, 1.5f, -1e30f, 1e30f}, {1.0f, 1.0f, 0.0f, 1.0f}},
+        {{-kMax, 0.5f, kMax, -kMax}, {0.0f, 0.5f, 1.0f, 0.0f}},
+    };
+    for (const auto& c : cases) {
+        auto sent = fresh();
+        auto processed = fresh();  // the same seeds
+        for (int i = 0; i < 4; ++i) {
+            sent->setParameter(i, c.sent[i]);
+            processed->setParameter(i, c.processed[i]);
+        }
+        EXPECT_EQ(sent->getParameter(0), c.sent[0]);
+        auto in32 = signal<float>(512, 50);
+        auto in64 = signal<double>(512, 51);
+        auto got32 = stereo<float>(512, 0.0f), want32 = got32;
+        auto got64 = stereo<double>(512, 0.0), want64 = got64;
+        sent->process(in32, got32, 512);
+        processed->process(in32, want32, 512);
+        sent->process(in64, got64, 512);
+        processed->process(in64, want64, 512);
+        EXPECT_EQ(got32, want32) << c.sent[0] << " " << c.sent[1] << " " << c.sent[2] << " " << c.sent[3];
+        EXPECT_EQ(got64, want64) << c.sent[0] << " " << c.sent[1] << " " << c.sent[2] << " " << c.sent[3];
+        for (const auto& channel : got32)
+            for (float x : channel) ASSERT_TRUE(std::isfinite(x));
+    }
 }
 
 // The host's values are stored as sent, but a value that is not a number is processed as the

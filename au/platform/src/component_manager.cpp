@@ -150,7 +150,7 @@ OSStatus AudioComponentInstanceDispose(AudioComponentInstance inInstance) {
     if (!inInstance) return paramErr;
     ComponentCall<0> close(kComponentCloseSelect, inInstance);
     const OSStatus status = close.send();
-    delete inInstance;
+    if (status == noErr) delete inInstance;  // a unit that refuses to close stays open
     return status;
 }
 
