@@ -2,10 +2,12 @@
 // and the frame-by-frame formulation, for Density 0, 0.1, 0.2, 0.22 and 0.7 and Highpass 0 and
 // 0.3, in both precisions; beside them the division floor of each setting, measured in the same
 // run: only the divisions the setting's drive curve needs, back to back in the widest vector the
-// processor has. Then the cost per frame against the block size. A table of the ratios closes the
+// processor has. Then the cost per frame against the block size, in the default floating-point
+// mode and under the flush-to-zero a host may leave. A table of the ratios closes the
 // run. Figures vary between runs on a shared machine: compare those of one run, and pin it to one
 // core (taskset -c 2 ...).
 #include <benchmark/benchmark.h>
+#include <xmmintrin.h>
 
 #include <cmath>
 #include <cstdio>
@@ -80,9 +82,13 @@ void divisionFloor(benchmark::State& state) {
     perFrame(state, kBlock);
 }
 
-// The best path in calls of `block` frames, 65536 frames per iteration.
+// The best path in calls of `block` frames, 65536 frames per iteration, with the thread in the
+// default floating-point mode or, as many hosts leave it, with flush-to-zero and
+// denormals-are-zero on (which each call then sets aside and restores).
 void blockSize(benchmark::State& state) {
     const int block = static_cast<int>(state.range(0));
+    const unsigned saved = _mm_getcsr();
+    if (state.range(1)) _mm_setcsr(saved | 0x8040u);
     constexpr int kFrames = 65536;
     const velostra::ParameterSet parameters(0.7f, 0.3f, 1.0f, 1.0f);
     Signal<float> s(kFrames);
@@ -96,6 +102,7 @@ void blockSize(benchmark::State& state) {
         benchmark::DoNotOptimize(s.outL.data());
         benchmark::ClobberMemory();
     }
+    _mm_setcsr(saved);
     perFrame(state, kFrames);
 }
 
@@ -163,7 +170,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("divisionFloor", divisionFloor)
         ->ArgName("divisions_per_sample")->Arg(4)->Arg(5)->Repetitions(5)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("blockSize", blockSize)
-        ->ArgName("frames")->Arg(1)->Arg(16)->Arg(64)->Arg(512)->Arg(4096)->Arg(65536)->Repetitions(5)->ReportAggregatesOnly(true);
+        ->ArgNames({"frames", "host_ftz_daz"})
+        ->ArgsProduct({{1, 16, 64, 512, 4096, 65536}, {0, 1}})
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.Table();

@@ -1,5 +1,6 @@
 // The plain formulation, frame by frame: the stereo pair in two lanes, one channel in scalars.
 #include "density_stage.h"
+#include "float_mode.h"
 #include "lanes/sse2_lanes.h"
 #include "output_noise.h"
 #include "single_channel_block.h"
@@ -42,6 +43,7 @@ void frames(const BlockCoefficients& c, StereoChannels ch, const Sample* const* 
 template <typename Sample>
 void run(const ParameterSet& parameters, float sampleRate, StereoChannels ch, const Sample* const* inputs,
          Sample* const* outputs, int32_t count) {
+    const SpecifiedFloatMode mode;
     const BlockCoefficients c = computeBlockCoefficients(parameters, sampleRate);
     beginBlock(ch.left, c);
     beginBlock(ch.right, c);

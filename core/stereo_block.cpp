@@ -1,5 +1,6 @@
 #include "stereo_block.h"
 
+#include "float_mode.h"
 #include "tile_paths.h"
 
 namespace velostra {
@@ -8,6 +9,7 @@ namespace {
 template <typename Sample>
 void run(SimdPath path, const ParameterSet& parameters, float sampleRate, StereoChannels ch,
          const Sample* const* inputs, Sample* const* outputs, int32_t frames) {
+    const SpecifiedFloatMode mode;
     const BlockCoefficients c = computeBlockCoefficients(parameters, sampleRate);
     beginBlock(ch.left, c);
     beginBlock(ch.right, c);

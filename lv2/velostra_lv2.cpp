@@ -10,6 +10,7 @@
 #include <new>
 
 #include "channel_state.h"
+#include "float_mode.h"
 #include "parameter_set.h"
 #include "shown_density.h"
 #include "stereo_block.h"
@@ -69,6 +70,7 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data) {
 }
 
 void run(LV2_Handle handle, uint32_t frames) {
+    const velostra::SpecifiedFloatMode mode;  // turning a control into the VST's value is arithmetic too
     auto* v = static_cast<Velostra*>(handle);
     v->readControls();
     if (frames > static_cast<uint32_t>(INT32_MAX)) return;  // no buffer holds that many

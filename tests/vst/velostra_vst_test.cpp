@@ -2,6 +2,7 @@
 // against the Linux library natively and against both Windows libraries under wine:
 //   velostra_vst_tests --plugin=PATH --reference=PATH [gtest flags]
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <atomic>
 #include <cmath>
@@ -454,6 +455,73 @@ TEST_F(VelostraVst, AlternatingPrecisionsContinueOneState) {
                 ASSERT_EQ(out[1][i], static_cast<float>(expected[1][i])) << block << " " << i;
             }
         }
+    }
+}
+
+namespace {
+
+// Runs `call` with the SSE unit in `csr` and returns what the unit holds on return.
+template <typename Call>
+unsigned underMode(unsigned csr, Call&& call) {
+    const unsigned saved = _mm_getcsr();
+    _mm_setcsr(csr);
+    call();
+    const unsigned after = _mm_getcsr();
+    _mm_setcsr(saved);
+    return after;
+}
+
+// Blocks whose bits depend on the mode: a highpass cube that is subnormal as a float, an Output
+// gain that is one, products in the subnormal range, samples that are not numbers.
+template <typename Sample>
+std::vector<std::vector<std::vector<Sample>>> processUnder(vsthost::Effect& e, unsigned csr) {
+    const struct { float highpass, output, density; Sample level; } blocks[] = {
+        {0.5f, 1.0f, 0.7f, 0.5}, {1e-13f, 1.0f, 0.7f, 0.5}, {0.3f, 1e-39f, 0.1f, 0.25},
+        {0.0f, 3e-36f, 0.2f, static_cast<Sample>(1e-3)}, {0.2f, 1.0f, 0.9f, std::numeric_limits<Sample>::quiet_NaN()}};
+    std::vector<std::vector<std::vector<Sample>>> outputs;
+    uint32_t block = 0;
+    for (const auto& b : blocks) {
+        e.setParameter(0, b.density);
+        e.setParameter(1, b.highpass);
+        e.setParameter(2, b.output);
+        auto in = signal<Sample>(300, 70 + block++);
+        for (auto& channel : in)
+            for (size_t i = 0; i < channel.size(); i += 3) channel[i] = b.level;
+        auto out = stereo<Sample>(300, Sample(0));
+        const unsigned after = underMode(csr, [&] { e.process(in, out, 300); });
+        EXPECT_EQ(after & 0xFFC0u, csr & 0xFFC0u) << std::hex << "the host's mode " << csr << " is back";
+        outputs.push_back(out);
+    }
+    return outputs;
+}
+
+// Samples whose bits differ; NaNs compare by their bits too.
+template <typename Sample>
+size_t differingSamples(const std::vector<std::vector<std::vector<Sample>>>& a,
+                        const std::vector<std::vector<std::vector<Sample>>>& b) {
+    size_t differing = 0;
+    for (size_t k = 0; k < a.size(); ++k)
+        for (size_t c = 0; c < a[k].size(); ++c)
+            for (size_t i = 0; i < a[k][c].size(); ++i) differing += std::memcmp(&a[k][c][i], &b[k][c][i], sizeof(Sample)) != 0;
+    return differing;
+}
+
+}  // namespace
+
+// The output is specified in round-to-nearest without flushing; a host's audio thread may be in
+// any mode, and the plug-in gives the same bits whatever it is, and leaves it as it was.
+TEST_F(VelostraVst, HostFloatingPointModesChangeNoBit) {
+    const unsigned standard = 0x1F80u;
+    const unsigned modes[] = {standard | 0x8000u, standard | 0x0040u, standard | 0x8040u,  // FTZ, DAZ, both
+                              standard | 0x2000u, standard | 0x4000u, standard | 0x6000u,  // down, up, to zero
+                              standard & ~0x0580u};  // invalid, divide-by-zero and overflow unmasked
+    auto reference = fresh();
+    const auto want32 = processUnder<float>(*reference, standard);
+    const auto want64 = processUnder<double>(*reference, standard);
+    for (unsigned mode : modes) {
+        auto e = fresh();
+        EXPECT_EQ(differingSamples(processUnder<float>(*e, mode), want32), 0u) << std::hex << mode;
+        EXPECT_EQ(differingSamples(processUnder<double>(*e, mode), want64), 0u) << std::hex << mode;
     }
 }
 
