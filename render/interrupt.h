@@ -1,7 +1,9 @@
 #pragma once
 
-// SIGINT and SIGTERM during a run: every render stops at its next piece of audio and removes the
-// file it was writing; then the process ends by the same signal, as the shell expects.
+// SIGINT, SIGTERM and SIGHUP (a closed terminal) during a run: every render stops at its next piece
+// of audio and removes the file it was writing; then the process ends by the same signal, as the
+// shell expects. SIGPIPE is ignored: a reader of the reports that goes away (`| head -1`) ends the
+// reports, not the renders, which the caller sees as a failed write to standard output.
 namespace velostra::render {
 
 void catchInterrupts();

@@ -1,14 +1,18 @@
 // velostra-render: runs audio files, or a built-in demo, through the effect, as the plug-ins would.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "batch.h"
@@ -68,9 +72,64 @@ std::vector<Job> jobsFor(const Options& o) {
     return jobs;
 }
 
+// Refuses, before anything is written, a run in which two outputs are one file or an output is one
+// of the inputs (by the file it finally is: links followed, hard links found by their inode).
+// `writes` pairs each output with what writes it.
+void checkOutputs(const std::vector<Job>& jobs, const std::vector<std::pair<std::string, std::string>>& writes) {
+    std::map<std::pair<dev_t, ino_t>, std::string> inputs;
+    for (const Job& j : jobs) {
+        struct stat st {};
+        if (!j.input.empty() && ::stat(j.input.c_str(), &st) == 0) inputs.emplace(std::make_pair(st.st_dev, st.st_ino), j.input);
+    }
+    std::map<std::string, std::string> outputs;
+    for (const auto& [output, writer] : writes) {
+        const auto [earlier, isNew] = outputs.emplace(fs::weakly_canonical(output).string(), writer);
+        if (!isNew) throw std::invalid_argument(earlier->second + " and " + writer + " would both be written to '" + output + "'");
+        struct stat st {};
+        if (::stat(output.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const auto input = inputs.find({st.st_dev, st.st_ino});
+        if (input != inputs.end()) {
+            throw std::invalid_argument(writer + " would be written to '" + output + "', which is the input '" +
+                                        input->second + "'; name other outputs (-o or -d)");
+        }
+    }
+}
+
+// Reports go to standard output until it fails (a reader that went away): then the files are
+// still rendered, without reports.
+class Reports {
+public:
+    void say(const std::string& line) {
+        if (!open_) return;
+        if (std::printf("%s\n", line.c_str()) < 0 || std::fflush(stdout) != 0) {
+            open_ = false;
+            std::fprintf(stderr, "velostra-render: cannot write the reports (%s); the files are still rendered\n",
+                         std::strerror(errno));
+        }
+    }
+
+private:
+    bool open_ = true;
+};
+
 int run(const Options& o) {
     catchInterrupts();
     RenderSettings settings;
+    if (!o.encoding.empty() && !isEncodingName(o.encoding)) {
+        throw std::invalid_argument("--encoding " + o.encoding + " is none of " + encodingNames());
+    }
+    for (int i = 0; i < velostra::kNumParameters; ++i) {
+        double value = 0;
+        const std::string problem = o.shown[i].empty() ? "" : parseShown(o.shown[i], kShownRanges[i], value);
+        if (!problem.empty()) throw std::invalid_argument(problem);
+    }
+    const std::vector<Job> jobs = jobsFor(o);
+    std::vector<std::pair<std::string, std::string>> writes;
+    if (!o.savePreset.empty()) writes.emplace_back(o.savePreset, "the preset");
+    if (!o.plot.empty()) writes.emplace_back(o.plot, "the picture");
+    for (const Job& j : jobs) writes.emplace_back(j.output, j.input.empty() ? "the demo" : "'" + j.input + "'");
+    checkOutputs(jobs, writes);
+
     if (!o.preset.empty()) {
         const PresetValues loaded = readPreset(o.preset, o.program);
         for (int i = 0; i < velostra::kNumParameters; ++i) settings.parameters[i] = loaded[i];
@@ -78,8 +137,7 @@ int run(const Options& o) {
     for (int i = 0; i < velostra::kNumParameters; ++i) {
         if (o.shown[i].empty()) continue;
         double value = 0;
-        const std::string problem = parseShown(o.shown[i], kShownRanges[i], value);
-        if (!problem.empty()) throw std::invalid_argument(problem);
+        parseShown(o.shown[i], kShownRanges[i], value);
         settings.parameters[i] = i == velostra::kParamDensity ? velostra::densityFromShown(value) : static_cast<float>(value);
     }
     settings.precision = o.precision;
@@ -93,23 +151,18 @@ int run(const Options& o) {
     const velostra::ParameterSet parameters(settings.parameters[0], settings.parameters[1], settings.parameters[2],
                                             settings.parameters[3]);
 
+    Reports reports;
+    const bool plainReports = !o.quiet && !o.json;
+    if (!o.folder.empty()) fs::create_directories(o.folder);
     if (!o.savePreset.empty()) {
         writePreset(o.savePreset, {settings.parameters[0], settings.parameters[1], settings.parameters[2], settings.parameters[3]});
-        if (!o.quiet && !o.json) std::printf("Wrote the preset %s (%s)\n", o.savePreset.c_str(), describeShown(parameters).c_str());
+        if (plainReports) reports.say("Wrote the preset " + o.savePreset + " (" + describeShown(parameters) + ")");
     }
     if (!o.plot.empty()) {
         drawPicture(o.plot, parameters, o.rate);
-        if (!o.quiet && !o.json) std::printf("Drew %s\n", o.plot.c_str());
+        if (plainReports) reports.say("Drew " + o.plot);
     }
 
-    const std::vector<Job> jobs = jobsFor(o);
-    if (!o.folder.empty()) fs::create_directories(o.folder);
-    std::map<std::string, std::string> outputs;  // two inputs of one name into one folder
-    for (const Job& j : jobs) {
-        if (!outputs.emplace(fs::weakly_canonical(j.output).string(), j.input).second) {
-            throw std::invalid_argument("two inputs would be written to '" + j.output + "'");
-        }
-    }
     ProgressBar bar;
     const bool watched = jobs.size() == 1 && !o.quiet && !o.json && isatty(STDERR_FILENO);
     int failures = 0;
@@ -117,11 +170,10 @@ int run(const Options& o) {
         failures += !r.ok;
         if (!r.ok) std::fprintf(stderr, "velostra-render: %s\n", reportText(r, settings).c_str());
         if (o.json) {
-            std::printf("%s\n", reportJson(r, settings).c_str());
-        } else if (!o.quiet && r.ok) {
-            std::printf("%s\n", reportText(r, settings).c_str());
+            reports.say(reportJson(r, settings));
+        } else if (plainReports && r.ok) {
+            reports.say(reportText(r, settings));
         }
-        std::fflush(stdout);
     };
     if (watched) {
         done(renderFile(jobs[0].input, jobs[0].output, settings, std::ref(bar)));
@@ -164,7 +216,13 @@ int main(int argc, char** argv) {
     app.add_flag("-q,--quiet", o.quiet, "No report after each file");
     app.add_flag("--json", o.json, "Report each file as a line of JSON");
     app.set_version_flag("--version", std::string("velostra-render ") + VELOSTRA_VERSION);
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);  // --help, --version
+        std::cerr << "velostra-render: " << e.what() << "\n(velostra-render --help lists the options)\n";
+        return 2;
+    }
 
     if (o.inputs.empty() && !o.demo && o.plot.empty() && o.savePreset.empty()) {
         std::cerr << app.help() << "\nvelostra-render: nothing to do: name input files, or --demo\n";

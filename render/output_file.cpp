@@ -49,6 +49,12 @@ int createPending(const fs::path& target, std::string& pendingPath) {
     throw failure("cannot create a file in '" + folder.string() + "'");
 }
 
+// The new file takes the old one's owner and group where this process may give them: both as
+// root, the group when the user belongs to it; otherwise it is the user's, as any new file is.
+bool keepOwner(int fd, const struct stat& old) {
+    return ::fchown(fd, old.st_uid, old.st_gid) == 0 || ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+}
+
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path) {
@@ -67,7 +73,10 @@ OutputFile::OutputFile(const std::string& path) {
         return;
     }
     fd_ = createPending(target, pendingPath_);
-    if (exists) ::fchmod(fd_, existing.st_mode & 07777);
+    if (exists) {
+        keepOwner(fd_, existing);
+        ::fchmod(fd_, existing.st_mode & 07777);  // after the owner, whose change may clear set-id bits
+    }
 }
 
 OutputFile::~OutputFile() {

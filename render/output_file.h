@@ -6,7 +6,9 @@ namespace velostra::render {
 
 // Where a render's result goes. A regular file, or one that does not exist yet, is written to a
 // temporary file in its folder - the folder of a symlink's target, so the link stays a link - and
-// on commit flushed to the disk and renamed over it with the permission bits an existing file had;
+// on commit flushed to the disk and renamed over it with the owner, group and permission bits an
+// existing file had (as far as this process may give them); a hard link is thus replaced, not
+// written through;
 // until then the old file is untouched, and a render that fails removes the temporary. A device
 // or a FIFO (/dev/null, a pipe to a player) is written straight through. Throws std::runtime_error
 // with a message for the user.

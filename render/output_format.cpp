@@ -63,13 +63,10 @@ int containerForPath(const std::string& path, int inputContainer) {
 
 Encoding chooseEncoding(int container, int channels, int sampleRate, int inputSubtype, const std::string& asked) {
     if (!asked.empty()) {
-        bool known = false;
         for (const Encoding& e : kEncodings) {
-            if (asked != e.name) continue;
-            known = true;
-            if (holds(container, e.subtype, channels, sampleRate)) return e;
+            if (asked == e.name && holds(container, e.subtype, channels, sampleRate)) return e;
         }
-        if (!known) throw std::runtime_error("--encoding " + asked + " is none of " + encodingNames());
+        if (!isEncodingName(asked)) throw std::runtime_error("--encoding " + asked + " is none of " + encodingNames());
         throw std::runtime_error("this file type cannot hold --encoding " + asked);
     }
     for (const Encoding& e : kEncodings) {
@@ -82,6 +79,13 @@ Encoding chooseEncoding(int container, int channels, int sampleRate, int inputSu
     }
     throw std::runtime_error("this file type holds none of the encodings this can write at " +
                              std::to_string(sampleRate) + " Hz with " + std::to_string(channels) + " channels");
+}
+
+bool isEncodingName(const std::string& name) {
+    for (const Encoding& e : kEncodings) {
+        if (name == e.name) return true;
+    }
+    return false;
 }
 
 std::string encodingNames() {

@@ -20,7 +20,8 @@ int containerForPath(const std::string& path, int inputContainer);
 // it, else the container's best. Throws std::runtime_error when the container cannot hold it.
 Encoding chooseEncoding(int container, int channels, int sampleRate, int inputSubtype, const std::string& asked);
 
-// The names --encoding takes, for the help text.
+// The names --encoding takes, for the help text, and whether a name is one of them.
 std::string encodingNames();
+bool isEncodingName(const std::string& name);
 
 }  // namespace velostra::render

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "host_values.h"
@@ -46,6 +47,19 @@ double amplitudeAt(const std::vector<double>& y, size_t first, size_t count, dou
         weights += w;
     }
     return 2.0 * std::abs(sum) / weights;
+}
+
+// Whether a drawn file ends as a whole picture of its type does: a PNG with its IEND chunk, an SVG
+// with its closing tag.
+bool pictureIsWhole(const std::string& path, const std::string& extension) {
+    const std::string ending = extension == ".png" ? std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12) : "</svg>\n";
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = f ? static_cast<std::streamoff>(f.tellg()) : 0;
+    if (size < static_cast<std::streamoff>(ending.size())) return false;
+    std::string tail(ending.size(), '\0');
+    f.seekg(size - static_cast<std::streamoff>(ending.size()));
+    f.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    return f && tail == ending;
 }
 
 }  // namespace
@@ -169,6 +183,11 @@ void drawPicture(const std::string& path, const ParameterSet& p, int sampleRate)
     plcol0(2);
     plline(static_cast<PLINT>(sf.size()), sf.data(), spectrum.y.data());
     plend();
+    // PLplot says nothing when its writes fail (a full disk): only a picture that ends as its type
+    // ends takes the name.
+    if (!file.pendingPath().empty() && !pictureIsWhole(drawn, extension)) {
+        throw std::runtime_error("'" + path + "' did not come out whole; is the disk full?");
+    }
     file.commit();
 }
 

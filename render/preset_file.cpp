@@ -1,5 +1,6 @@
 #include "preset_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "host_values.h"
@@ -20,6 +20,7 @@ namespace {
 constexpr size_t kChunkBytes = 4 * kNumParameters;
 constexpr size_t kProgramNameBytes = 28;
 constexpr size_t kBankFutureBytes = 124;
+constexpr long long kLargestPresetBytes = 1 << 20;
 
 std::string fourCharCode(uint32_t code) {
     std::string text;
@@ -168,9 +169,20 @@ PresetValues parsePreset(const std::vector<uint8_t>& bytes, int program, const s
 }
 
 PresetValues readPreset(const std::string& path, int program) {
+    // A program is a few dozen bytes and a bank of many a few kilobytes: a device, a pipe or a
+    // file of gigabytes is no preset, and is not read until memory runs out.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot read the preset '" + path + "'");
+    if (!S_ISREG(st.st_mode)) throw std::runtime_error("the preset '" + path + "' is not a regular file");
+    if (st.st_size > kLargestPresetBytes) {
+        throw std::runtime_error("'" + path + "' is " + std::to_string(st.st_size) + " bytes, too large for a preset (at most " +
+                                 std::to_string(kLargestPresetBytes) + ")");
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file) throw std::runtime_error("cannot read the preset '" + path + "'");
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(file.gcount()));  // what is there, if the file shrank since
     return parsePreset(bytes, program, path);
 }
 

@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "host_values.h"
@@ -17,19 +18,44 @@ std::string decibels(double peak) {
     return text;
 }
 
-// A string as JSON writes it.
+// The length of the well-formed UTF-8 sequence at s[i], or 0 when the bytes there are none.
+size_t utf8Sequence(const std::string& s, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = byte(i);
+    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > s.size()) return 0;
+    uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;  // overlong, beyond, surrogate
+    return length;
+}
+
+// A string as JSON writes it. File names are bytes, not always UTF-8: each byte that belongs to no
+// well-formed sequence becomes U+FFFD, so that every line is valid UTF-8 JSON.
 std::string quoted(const std::string& s) {
     std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const size_t length = utf8Sequence(s, i);
+        if (length == 0) {
+            out += "\\ufffd";
+            ++i;
+        } else if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c < 0x20) {
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
             out += escaped;
+            ++i;
         } else {
-            out += static_cast<char>(c);
+            out.append(s, i, length);
+            i += length;
         }
     }
     return out + "\"";

@@ -1,9 +1,11 @@
-// Sequences of host calls on one Audio Unit, decoded from the fuzzer's bytes, through the
-// platform's calls: parameters and scheduled changes at any scope, element and value, property
-// queries into buffers of any size, property values of any content (formats, slice sizes,
-// switches, connections), saved states built from the input or damaged copies of real ones,
-// initialisation, reset and rendering. Channel counts stay within 16 and slices within 65536
-// frames: sizes a host could mean, so that a run is about the unit and not about memory.
+// Sequences of host calls on two Audio Units, decoded from the fuzzer's bytes, through the
+// platform's calls, each call to either unit so that each can be connected to the other:
+// parameters and scheduled changes at any scope, element and value, property queries into buffers
+// of any size, property values of any content (formats, slice sizes, switches, connections),
+// saved states built from the input or damaged copies of real ones, render notifications,
+// initialisation, reset and rendering. Channel counts an accepted format can have stay within 16
+// and slices within 65536 frames: sizes a host could mean, so that a run is about the unit and not
+// about memory.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstring>
@@ -120,7 +122,8 @@ void setProperty(auhost::Unit& unit, auhost::Unit& other, FuzzedDataProvider& in
             break;
         case kAudioUnitProperty_StreamFormat:
             std::memcpy(&format, bytes.data(), std::min(bytes.size(), sizeof format));
-            format.mChannelsPerFrame %= 17;
+            // A count a host could mean, or one whose buffers would not fit anywhere.
+            format.mChannelsPerFrame = in.ConsumeBool() ? format.mChannelsPerFrame % 17 : format.mChannelsPerFrame | (1u << 28);
             data = &format;
             size = sizeof format;
             break;
@@ -188,10 +191,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
-    auhost::Unit unit, other;
-    AudioUnit u = unit.get();
+    auhost::Unit first, second;
     while (in.remaining_bytes() > 0) {
-        switch (in.ConsumeIntegralInRange(0, 9)) {
+        // Each call goes to either unit, so that each can be connected to the other.
+        const bool toSecond = in.ConsumeBool();
+        auhost::Unit& unit = toSecond ? second : first;
+        auhost::Unit& other = toSecond ? first : second;
+        AudioUnit u = unit.get();
+        switch (in.ConsumeIntegralInRange(0, 10)) {
             case 0:
                 AudioUnitSetParameter(u, in.ConsumeIntegralInRange<AudioUnitParameterID>(0, 5), anyScope(in), anyElement(in),
                                       anyFloat(in), 0);
@@ -223,6 +230,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                  : AudioUnitRemovePropertyListenerWithUserData(u, id, noListener, nullptr);
                 break;
             }
+            case 8:
+                in.ConsumeBool() ? AudioUnitAddRenderNotify(u, noRender, in.ConsumeBool() ? &other : nullptr)
+                                 : AudioUnitRemoveRenderNotify(u, noRender, in.ConsumeBool() ? &other : nullptr);
+                break;
             default: {
                 const UInt32 frames = in.ConsumeIntegralInRange<UInt32>(0, 1200);
                 auhost::Planar input(16, std::vector<float>(frames));

@@ -186,7 +186,7 @@ TEST_F(RenderCli, FailuresSayWhyAndLeaveNoFiles) {
         {(dir / "missing.wav").string() + o, "does not exist"},
         {surround.string() + o, "only mono and stereo"},
         {text.string() + o, "cannot read"},
-        {in.string() + " -o " + in.string(), "refusing to overwrite the input"},
+        {in.string() + " -o " + in.string(), "which is the input"},
         {in.string() + o + " --density 4.5", "--density sets Density, from -1 to 4; 4.5 is outside that range"},
         {in.string() + o + " --highpass abc", "--highpass sets Highpass, from 0 to 1; 'abc' is not a number"},
         {in.string() + " --output out.wav", "(to name the output file, use -o)"},
@@ -298,7 +298,8 @@ TEST_F(RenderCli, BatchGivesTheBitsOfSingleRuns) {
     const Result clash = velostraRender(inputs[0].string() + " " + (dir / "other" / inputs[0].filename()).string() + " -d " +
                                         (dir / "clash").string());
     EXPECT_EQ(clash.status, 2);
-    EXPECT_NE(clash.err.find("two inputs would be written to"), std::string::npos);
+    EXPECT_NE(clash.err.find("would both be written to"), std::string::npos) << clash.err;
+    EXPECT_FALSE(fs::exists(dir / "clash")) << "checked before the folder is made";
 }
 
 // The output replaces a file only once it is whole, through a symlink into the file it names and
@@ -343,13 +344,13 @@ TEST_F(RenderCli, WavOutputCanGrowPastFourGigabytes) {
     EXPECT_EQ(readAudio(out).info.frames, 1000);
 }
 
-// SIGINT or SIGTERM: the partial file goes, an existing output stays as it was, and the process
+// SIGINT, SIGTERM or SIGHUP: the partial file goes, an existing output stays as it was, and the process
 // ends by the signal.
 TEST_F(RenderCli, InterruptedRunsLeaveNothingBehind) {
     const fs::path in = dir / "long.wav", out = dir / "out.wav";
     writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, testSignal(48000 * 120, 2, 0.3));
     { std::ofstream f(out); f << "the old take"; }
-    for (int signal : {SIGINT, SIGTERM}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         const pid_t child = fork();
         if (child == 0) {
             execl(VELOSTRA_RENDER, VELOSTRA_RENDER, in.c_str(), "-o", out.c_str(), "--block", "1", "--quiet",
@@ -420,13 +421,18 @@ TEST_F(RenderCli, PresetsCarryTheSettings) {
     }
     bytes[19] = 'b';  // the id's last letter: another plug-in's preset
     { std::ofstream(other, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size())); }
-    const fs::path out = dir / "never.wav";
+    const fs::path out = dir / "never.wav", huge = dir / "huge.fxp";
+    fs::copy_file(preset, huge);
+    fs::resize_file(huge, 3u << 20);  // a preset at its start, megabytes after it
     const struct { std::string arguments, says; } cases[] = {
         {" --preset " + other.string(), "is a preset of the plug-in 'vlrb', not of Velostra ('vlra')"},
         {" --preset " + in.string(), "is not a VST preset"},
         {" --preset " + (dir / "missing.fxp").string(), "cannot read the preset"},
         {" --preset " + preset.string() + " --program 2", "is one program, not a bank"},
         {" --program 2", "--program requires --preset"},
+        {" --preset /dev/zero", "is not a regular file"},
+        {" --preset " + dir.string(), "is not a regular file"},
+        {" --preset " + huge.string(), "too large for a preset"},
     };
     for (const auto& c : cases) {
         const Result r = velostraRender(in.string() + " -o " + out.string() + c.arguments);
@@ -459,4 +465,166 @@ TEST_F(RenderCli, PicturesAsPngOrSvg) {
     EXPECT_NE(nowhere.status, 0);
     EXPECT_NE(nowhere.err.find("does not exist"), std::string::npos) << nowhere.err;
     EXPECT_EQ(filesInDir(), 2u);
+}
+
+namespace {
+
+bool isStrictUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto b = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+        const unsigned c = b(i);
+        size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (n == 0) return false;
+        for (size_t k = 1; k < n; ++k) {
+            if ((b(i + k) & 0xC0) != 0x80) return false;
+        }
+        if ((c == 0xE0 && b(i + 1) < 0xA0) || (c == 0xED && b(i + 1) > 0x9F) || (c == 0xF0 && b(i + 1) < 0x90) ||
+            (c == 0xF4 && b(i + 1) > 0x8F)) {
+            return false;  // overlong, a surrogate, beyond U+10FFFF
+        }
+        i += n;
+    }
+    return true;
+}
+
+bool leftPartialFiles(const fs::path& folder) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.path().filename().string().find(".partial-") != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::string contents(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// A full disk while a picture or a render is written: the run fails, the old file stays as it was
+// and nothing is left behind. The disk fills at 20 KiB here, by the file size limit.
+TEST_F(RenderCli, AFullDiskFailsTheRunAndKeepsTheOldFile) {
+    const fs::path png = dir / "curves.png", svg = dir / "curves.svg", in = dir / "in.wav", out = dir / "out.wav";
+    ASSERT_EQ(velostraRender("--plot " + png.string()).status, 0);
+    ASSERT_EQ(velostraRender("--plot " + svg.string()).status, 0);
+    writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(48000, 2));
+    { std::ofstream f(out); f << "the old take"; }
+    const std::string oldPng = contents(png), oldSvg = contents(svg);
+    ASSERT_GT(oldPng.size(), 20480u);
+    ASSERT_GT(oldSvg.size(), 20480u);
+    const std::string limited = "trap '' XFSZ; exec prlimit --fsize=20480 -- " + std::string(VELOSTRA_RENDER);
+    for (const std::string& arguments : {"--plot " + png.string(), "--plot " + svg.string(), in.string() + " -o " + out.string()}) {
+        const std::string command = "sh -c \"" + limited + " " + arguments + "\" >/dev/null 2>" + (scratch / "err").string();
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << arguments << ": " << contents(scratch / "err");
+    }
+    EXPECT_EQ(contents(png), oldPng);
+    EXPECT_EQ(contents(svg), oldSvg);
+    EXPECT_EQ(contents(out), "the old take");
+    EXPECT_FALSE(leftPartialFiles(dir));
+}
+
+// A reader of the reports that goes away early (`| head -1`) ends the reports, not the renders.
+TEST_F(RenderCli, AClosedReportPipeEndsTheReportsNotTheRenders) {
+    std::vector<std::string> arguments = {VELOSTRA_RENDER, "--json", "--jobs", "1", "-d", (dir / "out").string()};
+    for (int k = 0; k < 6; ++k) {
+        const fs::path in = dir / ("take" + std::to_string(k) + ".wav");
+        writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, testSignal(48000 * 2, 2, 0.3));
+        arguments.push_back(in.string());
+    }
+    int reports[2];
+    ASSERT_EQ(::pipe(reports), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        ::dup2(reports[1], STDOUT_FILENO);
+        ::close(reports[0]);
+        ::close(reports[1]);
+        std::vector<char*> argv;
+        for (std::string& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(VELOSTRA_RENDER, argv.data());
+        _exit(127);
+    }
+    ::close(reports[1]);
+    char c = 0;
+    while (::read(reports[0], &c, 1) == 1 && c != '\n') {
+    }
+    ::close(reports[0]);  // after the first line, as head -1 does
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(readAudio(dir / "out" / ("take" + std::to_string(k) + ".wav")).info.frames, 96000) << k;
+    EXPECT_FALSE(leftPartialFiles(dir));
+}
+
+// An output that is one of the inputs, by its name, a symbolic or a hard link, is refused before
+// anything is written, whatever --jobs says.
+TEST_F(RenderCli, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
+    const fs::path c = dir / "c.wav", cOut = dir / "c-velostra.wav";
+    writeAudio(c, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(1000, 2));
+    writeAudio(cOut, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(700, 2));
+    fs::create_hard_link(c, dir / "hard.wav");
+    fs::create_symlink(c.filename(), dir / "soft.wav");
+    const std::string before = contents(cOut);
+    const size_t files = filesInDir();
+    for (const std::string& arguments : {c.string() + " " + cOut.string() + " --jobs 1", c.string() + " " + cOut.string() + " --jobs 4",
+                                         c.string() + " -o " + (dir / "hard.wav").string(),
+                                         c.string() + " -o " + (dir / "soft.wav").string(),
+                                         c.string() + " --plot " + (dir / "soft.wav").string()}) {
+        const Result r = velostraRender(arguments);
+        EXPECT_EQ(r.status, 2) << arguments;
+        EXPECT_NE(r.err.find("which is the input"), std::string::npos) << arguments << "\n" << r.err;
+    }
+    EXPECT_EQ(contents(cOut), before);
+    EXPECT_EQ(readAudio(c).info.frames, 1000);
+    EXPECT_EQ(filesInDir(), files);
+}
+
+// Every report line is JSON in strict UTF-8, also for a file name that is not UTF-8.
+TEST_F(RenderCli, JsonReportsAreUtf8WhateverTheFileNames) {
+    const fs::path latin1 = dir / "caf\xe9 \xff.wav", good = dir / "caf\xc3\xa9.wav";
+    writeAudio(latin1, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(500, 1));
+    writeAudio(good, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(500, 1));
+    const Result r = velostraRender("--json --jobs 1 '" + latin1.string() + "' '" + good.string() + "' -d " + (dir / "out").string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(isStrictUtf8(r.out));
+    EXPECT_NE(r.out.find("caf\\ufffd \\ufffd.wav"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("caf\xc3\xa9.wav"), std::string::npos) << "well-formed names stay as they are";
+}
+
+// Every usage error exits 2 with the program's name, once, before any file is read or made.
+TEST_F(RenderCli, UsageErrorsExitTwoOnceBeforeAnyFile) {
+    std::string batch;
+    for (int k = 0; k < 4; ++k) {
+        const fs::path in = dir / ("t" + std::to_string(k) + ".wav");
+        writeAudio(in, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(200, 1));
+        batch += in.string() + " ";
+    }
+    const fs::path folder = dir / "never";
+    const size_t files = filesInDir();
+    for (const char* options : {"--jobs x", "--bogus", "--precision 24", "--block 0", "--encoding mp3", "--density 9",
+                                       "--rate 12", "--program 2"}) {
+        const Result r = velostraRender(batch + "-d " + folder.string() + " " + std::string(options));
+        EXPECT_EQ(r.status, 2) << options << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind("velostra-render: ", 0), 0u) << options << "\n" << r.err;
+        EXPECT_EQ(r.err.find("velostra-render: ", 1), std::string::npos) << "said once: " << r.err;
+        EXPECT_FALSE(fs::exists(folder)) << options;
+    }
+    EXPECT_EQ(filesInDir(), files);
+}
+
+// An existing output's owner and group stay those of the file it replaces, where the process may
+// give them (as root here).
+TEST_F(RenderCli, AReplacedOutputKeepsItsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    const fs::path in = dir / "in.wav", out = dir / "out.wav";
+    writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(1000, 2));
+    writeAudio(out, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(10, 2));
+    ASSERT_EQ(::chown(out.c_str(), 4321, 8765), 0);
+    ASSERT_EQ(velostraRender(in.string() + " -o " + out.string()).status, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 8765u);
+    EXPECT_EQ(readAudio(out).info.frames, 1000);
 }
