@@ -1,31 +1,22 @@
 #include "Velostra.h"
 
-#include "block_coefficients.h"
-#include "single_channel_block.h"
-#include "parameter_set.h"
+#include <array>
 
-using velostra::kParamDensity;
-using velostra::kParamDryWet;
-using velostra::kParamHighpass;
-using velostra::kParamOutput;
+#include "block_coefficients.h"
+#include "parameters.h"
+#include "single_channel_block.h"
 
 namespace {
 
-const CFStringRef kParameterAName = CFSTR("Density");
-const CFStringRef kParameterBName = CFSTR("Highpass");
-const CFStringRef kParameterCName = CFSTR("Output");
-const CFStringRef kParameterDName = CFSTR("Dry/Wet");
-
-struct PublishedParameter {
-    CFStringRef name;
-    AudioUnitParameterValue minimum, maximum, defaultValue;
-};
-const PublishedParameter kParameters[velostra::kNumParameters] = {
-    {kParameterAName, -1.0f, 4.0f, 0.0f},  // the shown Density; drive is this plus 1
-    {kParameterBName, 0.0f, 1.0f, 0.0f},
-    {kParameterCName, 0.0f, 1.0f, 1.0f},
-    {kParameterDName, 0.0f, 1.0f, 1.0f},
-};
+// The name a host shows, as a constant string that lives as long as the process; made once.
+CFStringRef parameterName(AudioUnitParameterID id) {
+    static const auto names = [] {
+        std::array<CFStringRef, velostra::kNumParameters> n{};
+        for (size_t i = 0; i < n.size(); ++i) n[i] = __CFStringMakeConstantString(velostra::kParameters[i].name);
+        return n;
+    }();
+    return names[id];
+}
 
 }  // namespace
 
@@ -36,7 +27,7 @@ extern "C" __attribute__((visibility("default"))) OSStatus VelostraEntry(Compone
 Velostra::Velostra(ComponentInstance component) : AUEffectBase(component) {
     CreateElements();
     Globals()->UseIndexedParameters(velostra::kNumParameters);
-    for (UInt32 id = 0; id < velostra::kNumParameters; ++id) SetParameter(id, kParameters[id].defaultValue);
+    for (UInt32 id = 0; id < velostra::kNumParameters; ++id) SetParameter(id, velostra::kParameters[id].audioUnitDefault);
 }
 
 OSStatus Velostra::Initialize() {
@@ -45,30 +36,21 @@ OSStatus Velostra::Initialize() {
     return status;
 }
 
-OSStatus Velostra::GetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
-                                   UInt32& outDataSize, Boolean& outWritable) {
-    return AUEffectBase::GetPropertyInfo(inID, inScope, inElement, outDataSize, outWritable);
-}
-
-OSStatus Velostra::GetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
-                               void* outData) {
-    return AUEffectBase::GetProperty(inID, inScope, inElement, outData);
-}
-
 OSStatus Velostra::GetParameterInfo(AudioUnitScope inScope, AudioUnitParameterID inParameterID,
                                     AudioUnitParameterInfo& outParameterInfo) {
     outParameterInfo.flags = kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable;
     if (inScope != kAudioUnitScope_Global || inParameterID >= velostra::kNumParameters) {
         return kAudioUnitErr_InvalidParameter;
     }
-    const PublishedParameter& p = kParameters[inParameterID];
-    outParameterInfo.cfNameString = p.name;
+    const velostra::ParameterInfo& p = velostra::kParameters[inParameterID];
+    outParameterInfo.cfNameString = parameterName(inParameterID);
     outParameterInfo.flags |= kAudioUnitParameterFlag_HasCFNameString;
-    CFStringGetCString(p.name, outParameterInfo.name, sizeof outParameterInfo.name, kCFStringEncodingUTF8);
+    CFStringGetCString(outParameterInfo.cfNameString, outParameterInfo.name, sizeof outParameterInfo.name,
+                       kCFStringEncodingUTF8);
     outParameterInfo.unit = kAudioUnitParameterUnit_Generic;
-    outParameterInfo.minValue = p.minimum;
-    outParameterInfo.maxValue = p.maximum;
-    outParameterInfo.defaultValue = p.defaultValue;
+    outParameterInfo.minValue = p.shownMinimum;
+    outParameterInfo.maxValue = p.shownMaximum;
+    outParameterInfo.defaultValue = p.audioUnitDefault;
     return noErr;
 }
 
@@ -76,9 +58,9 @@ OSStatus Velostra::GetParameterValueStrings(AudioUnitScope, AudioUnitParameterID
     return kAudioUnitErr_InvalidProperty;
 }
 
-// No latency and no tail, each a count of zero samples in seconds.
-Float64 Velostra::GetLatency() { return 0 * (1.0 / GetSampleRate()); }
-Float64 Velostra::GetTailTime() { return 0 * (1.0 / GetSampleRate()); }
+// No latency and no tail.
+Float64 Velostra::GetLatency() { return 0.0; }
+Float64 Velostra::GetTailTime() { return 0.0; }
 
 AUKernelBase* Velostra::NewKernel() { return new VelostraKernel(this); }
 
@@ -86,21 +68,9 @@ void Velostra::VelostraKernel::Reset() { velostra::resetChannelState(state); }
 
 void Velostra::VelostraKernel::Process(const Float32* inSourceP, Float32* inDestP, UInt32 inFramesToProcess,
                                        UInt32 inNumChannels, bool&) {
-    float value[velostra::kNumParameters];
-    for (UInt32 id = 0; id < velostra::kNumParameters; ++id) {
-        const PublishedParameter& p = kParameters[id];
-        value[id] = velostra::withinRange(mAudioUnit->GetParameter(id), p.minimum, p.maximum, p.defaultValue);
-    }
-    velostra::BlockCoefficients c;
-    c.overallScale = mAudioUnit->GetSampleRate() * 2.2675736961451248e-05;
-    // x * x is exact for a float, so x * x * x is the correctly rounded pow(x, 3.0).
-    const double highpass = value[kParamHighpass];
-    c.highpassCoefficient = (highpass * highpass * highpass) / c.overallScale;
-    c.drive = static_cast<double>(value[kParamDensity]) + 1.0;
-    c.outputGain = value[kParamOutput];
-    c.wetGain = value[kParamDryWet];
-    c.dryGain = 1.0 - c.wetGain;
-    velostra::completeBlockCoefficients(c);
+    float published[velostra::kNumParameters];
+    for (UInt32 id = 0; id < velostra::kNumParameters; ++id) published[id] = mAudioUnit->GetParameter(id);
+    const velostra::BlockCoefficients c = velostra::computeAudioUnitBlockCoefficients(published, mAudioUnit->GetSampleRate());
     velostra::beginBlock(state, c);
     velostra::processSingleChannel(c, state, inSourceP, inDestP, static_cast<int32_t>(inFramesToProcess), inNumChannels);
 }

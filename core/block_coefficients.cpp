@@ -13,11 +13,29 @@ float highpassCube(float highpass) {
 
 BlockCoefficients computeBlockCoefficients(const ParameterSet& parameters, float sampleRate) {
     float value[kNumParameters];
-    for (int i = 0; i < kNumParameters; ++i) value[i] = withinRange(parameters.get(i), 0.0f, 1.0f, kDefaultParameters[i]);
+    for (int i = 0; i < kNumParameters; ++i) value[i] = withinRange(parameters.get(i), 0.0f, 1.0f, kParameters[i].defaultValue);
     BlockCoefficients c;
-    c.overallScale = static_cast<double>(sampleRate) * 2.2675736961451248e-05;
+    c.overallScale = static_cast<double>(sampleRate) * kPerReferenceRate;
     c.highpassCoefficient = static_cast<double>(highpassCube(value[kParamHighpass])) / c.overallScale;
     c.drive = static_cast<double>(value[kParamDensity]) * 5.0;
+    c.outputGain = value[kParamOutput];
+    c.wetGain = value[kParamDryWet];
+    c.dryGain = 1.0 - c.wetGain;
+    completeBlockCoefficients(c);
+    return c;
+}
+
+BlockCoefficients computeAudioUnitBlockCoefficients(const float (&published)[kNumParameters], double sampleRate) {
+    float value[kNumParameters];
+    for (int i = 0; i < kNumParameters; ++i) {
+        const ParameterInfo& p = kParameters[i];
+        value[i] = withinRange(published[i], p.shownMinimum, p.shownMaximum, p.audioUnitDefault);
+    }
+    BlockCoefficients c;
+    c.overallScale = sampleRate * kPerReferenceRate;
+    const double highpass = value[kParamHighpass];
+    c.highpassCoefficient = (highpass * highpass * highpass) / c.overallScale;
+    c.drive = static_cast<double>(value[kParamDensity]) + 1.0;
     c.outputGain = value[kParamOutput];
     c.wetGain = value[kParamDryWet];
     c.dryGain = 1.0 - c.wetGain;

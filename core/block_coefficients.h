@@ -32,6 +32,10 @@ float highpassCube(float highpass);
 // would otherwise ask for more, up to a pole on or outside the unit circle.
 constexpr double kMaxHighpassCoefficient = 4.0 / 3.0;
 
+// The sample rate enters the coefficients as its ratio to 44.1 kHz, a product with the double
+// nearest 1/44100 rather than a division by 44100.
+constexpr double kPerReferenceRate = 2.2675736961451248e-05;
+
 // A parameter as the coefficients read it. One that is not a finite number, which only a confused
 // host sends, counts as its default, and a finite one beyond the parameter's range as the nearest
 // end of the range, so that neither can drive the curves into overflow and the output into NaN.
@@ -41,11 +45,18 @@ inline float withinRange(float value, float minimum, float maximum, float fallba
     return value < minimum ? minimum : value > maximum ? maximum : value;
 }
 
+// The coefficients of a call as the VST computes them, and with it every binding that stores the
+// VST's 0..1 values: the rate in single precision, the highpass cube rounded to single precision,
+// the drive 5 x Density.
 BlockCoefficients computeBlockCoefficients(const ParameterSet& parameters, float sampleRate);
 
+// The coefficients of a call as the Audio Unit's kernel computes them from its published values:
+// the rate in double precision, the highpass cube in double (x * x is exact for a float, so this
+// is the correctly rounded pow(x, 3.0)), the drive Density + 1 on the shown scale.
+BlockCoefficients computeAudioUnitBlockCoefficients(const float (&published)[kNumParameters], double sampleRate);
+
 // Bounds the highpass coefficient to 0..kMaxHighpassCoefficient (a NaN, from a rate of 0, counts
-// as 0) and fills the fields that follow from the first six; for bindings that derive those
-// themselves.
+// as 0) and fills the fields that follow from the first six; for tests that set those themselves.
 void completeBlockCoefficients(BlockCoefficients& coefficients);
 
 inline void beginBlock(ChannelState& state, const BlockCoefficients& coefficients) {

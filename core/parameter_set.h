@@ -4,18 +4,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "parameters.h"
+
 namespace velostra {
-
-enum ParameterIndex : int32_t {
-    kParamDensity = 0,
-    kParamHighpass = 1,
-    kParamOutput = 2,
-    kParamDryWet = 3,
-    kNumParameters = 4,
-};
-
-// Defaults of a new VST instance: strongest expansion, highpass off, full output, fully wet.
-constexpr float kDefaultParameters[kNumParameters] = {0.0f, 0.0f, 1.0f, 1.0f};
 
 // The four parameter values as whole 32-bit floats. A host thread may store one while the audio
 // thread reads the set, so each value is a relaxed atomic: no lock, no tearing, and a processing
@@ -23,8 +14,8 @@ constexpr float kDefaultParameters[kNumParameters] = {0.0f, 0.0f, 1.0f, 1.0f};
 class ParameterSet {
 public:
     ParameterSet()
-        : ParameterSet(kDefaultParameters[kParamDensity], kDefaultParameters[kParamHighpass],
-                       kDefaultParameters[kParamOutput], kDefaultParameters[kParamDryWet]) {}
+        : ParameterSet(kParameters[kParamDensity].defaultValue, kParameters[kParamHighpass].defaultValue,
+                       kParameters[kParamOutput].defaultValue, kParameters[kParamDryWet].defaultValue) {}
     ParameterSet(float density, float highpass, float output, float dryWet)
         : values_{{density, highpass, output, dryWet}} {}
 

@@ -12,7 +12,7 @@
 #include "channel_state.h"
 #include "float_mode.h"
 #include "parameter_set.h"
-#include "shown_density.h"
+#include "parameters.h"
 #include "stereo_block.h"
 
 namespace {
@@ -22,13 +22,8 @@ constexpr const char* kUri = "urn:quillhaven:velostra";
 // The controls first, in the VST's parameter order, then the audio.
 enum Port : uint32_t { kControls = 0, kInputLeft = 4, kInputRight, kOutputLeft, kOutputRight, kPortCount };
 
-struct ControlRange {
-    float minimum, maximum;
-};
-constexpr ControlRange kRanges[velostra::kNumParameters] = {{-1.0f, 4.0f}, {0.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 1.0f}};
-
-struct Velostra {
-    explicit Velostra(float rate) : sampleRate(rate) {
+struct VelostraLv2 {
+    explicit VelostraLv2(float rate) : sampleRate(rate) {
         velostra::seedNoiseState(left);
         velostra::seedNoiseState(right);
     }
@@ -37,8 +32,8 @@ struct Velostra {
     void readControls() {
         for (int i = 0; i < velostra::kNumParameters; ++i) {
             if (!controls[i] || std::isnan(*controls[i])) continue;
-            const float value = std::clamp(*controls[i], kRanges[i].minimum, kRanges[i].maximum);
-            parameters.set(i, i == velostra::kParamDensity ? velostra::densityFromShown(value) : value);
+            const velostra::ParameterInfo& p = velostra::kParameters[i];
+            parameters.set(i, velostra::storedValue(i, std::clamp(*controls[i], p.shownMinimum, p.shownMaximum)));
         }
     }
 
@@ -55,11 +50,11 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
     if (!(rate > 0.0 && rate <= std::numeric_limits<float>::max())) return nullptr;
     const auto sampleRate = static_cast<float>(rate);
     if (!(sampleRate > 0.0f)) return nullptr;
-    return new (std::nothrow) Velostra(sampleRate);
+    return new (std::nothrow) VelostraLv2(sampleRate);
 }
 
 void connectPort(LV2_Handle handle, uint32_t port, void* data) {
-    auto* v = static_cast<Velostra*>(handle);
+    auto* v = static_cast<VelostraLv2*>(handle);
     if (port < kInputLeft) {
         v->controls[port] = static_cast<const float*>(data);
     } else if (port < kOutputLeft) {
@@ -71,7 +66,7 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data) {
 
 void run(LV2_Handle handle, uint32_t frames) {
     const velostra::SpecifiedFloatMode mode;  // turning a control into the VST's value is arithmetic too
-    auto* v = static_cast<Velostra*>(handle);
+    auto* v = static_cast<VelostraLv2*>(handle);
     v->readControls();
     if (frames > static_cast<uint32_t>(INT32_MAX)) return;  // no buffer holds that many
     // A run of no frames reads and writes no sample, but starts a block as the VST's does.
@@ -85,7 +80,7 @@ void run(LV2_Handle handle, uint32_t frames) {
                                  static_cast<int32_t>(frames));
 }
 
-void cleanup(LV2_Handle handle) { delete static_cast<Velostra*>(handle); }
+void cleanup(LV2_Handle handle) { delete static_cast<VelostraLv2*>(handle); }
 
 const void* extensionData(const char*) { return nullptr; }
 

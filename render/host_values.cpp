@@ -6,31 +6,28 @@
 
 namespace velostra::render {
 
-const ShownRange kShownRanges[kNumParameters] = {
-    {"--density", "Density", -1.0, 4.0},
-    {"--highpass", "Highpass", 0.0, 1.0},
-    {"--output", "Output", 0.0, 1.0},
-    {"--dry-wet", "Dry/Wet", 0.0, 1.0},
-};
-
-double shownValue(int index, float value) {
-    const double shown = index == kParamDensity ? shownDensity(value) : value;
-    return std::round(shown * 1e6) / 1e6;
+std::string optionFor(int index) {
+    std::string option = std::string("--") + kParameters[index].symbol;
+    for (char& c : option) c = c == '_' ? '-' : c;
+    return option;
 }
 
-std::string parseShown(const std::string& text, const ShownRange& range, double& value) {
+double displayedValue(int index, float value) { return std::round(static_cast<double>(velostra::shownValue(index, value)) * 1e6) / 1e6; }
+
+std::string parseShown(const std::string& text, int index, double& value) {
+    const ParameterInfo& p = kParameters[index];
     char* end = nullptr;
     const double parsed = std::strtod(text.c_str(), &end);
     const bool number = !text.empty() && end == text.c_str() + text.size() && std::isfinite(parsed);
-    const std::string what = std::string(range.option) + " sets " + range.name + ", from " +
-                             std::to_string(static_cast<int>(range.minimum)) + " to " +
-                             std::to_string(static_cast<int>(range.maximum));
+    char range[64];
+    std::snprintf(range, sizeof range, ", from %g to %g", p.shownMinimum, p.shownMaximum);
+    const std::string what = optionFor(index) + " sets " + p.name + range;
     if (!number) {
         std::string message = what + "; '" + text + "' is not a number";
-        if (range.name == std::string("Output")) message += " (to name the output file, use -o)";
+        if (index == kParamOutput) message += " (to name the output file, use -o)";
         return message;
     }
-    if (parsed < range.minimum || parsed > range.maximum) return what + "; " + text + " is outside that range";
+    if (parsed < p.shownMinimum || parsed > p.shownMaximum) return what + "; " + text + " is outside that range";
     value = parsed;
     return {};
 }
@@ -39,8 +36,8 @@ std::string describeShown(const ParameterSet& parameters) {
     std::string text;
     for (int i = 0; i < kNumParameters; ++i) {
         char value[32];
-        std::snprintf(value, sizeof value, "%.6g", shownValue(i, parameters.get(i)));
-        text += (i ? ", " : "") + std::string(kShownRanges[i].name) + " " + value;
+        std::snprintf(value, sizeof value, "%.6g", displayedValue(i, parameters.get(i)));
+        text += (i ? ", " : "") + std::string(kParameters[i].name) + " " + value;
     }
     return text;
 }

@@ -120,7 +120,7 @@ int run(const Options& o) {
     }
     for (int i = 0; i < velostra::kNumParameters; ++i) {
         double value = 0;
-        const std::string problem = o.shown[i].empty() ? "" : parseShown(o.shown[i], kShownRanges[i], value);
+        const std::string problem = o.shown[i].empty() ? "" : parseShown(o.shown[i], i, value);
         if (!problem.empty()) throw std::invalid_argument(problem);
     }
     const std::vector<Job> jobs = jobsFor(o);
@@ -137,8 +137,8 @@ int run(const Options& o) {
     for (int i = 0; i < velostra::kNumParameters; ++i) {
         if (o.shown[i].empty()) continue;
         double value = 0;
-        parseShown(o.shown[i], kShownRanges[i], value);
-        settings.parameters[i] = i == velostra::kParamDensity ? velostra::densityFromShown(value) : static_cast<float>(value);
+        parseShown(o.shown[i], i, value);
+        settings.parameters[i] = velostra::storedValue(i, value);
     }
     settings.precision = o.precision;
     settings.encoding = o.encoding;
@@ -189,17 +189,19 @@ int run(const Options& o) {
 int main(int argc, char** argv) {
     CLI::App app{"Runs audio files through the Velostra density effect, as the plug-ins would."};
     app.footer(
-        "Parameters are given as a host shows them: Density from -1 to 4 (0 is neutral; the plug-in's value is\n"
-        "(Density + 1) / 5), Highpass, Output and Dry/Wet from 0 to 1. The output's extension chooses its type.");
+        "Parameters are given as a host shows them, within the ranges above. The output's extension chooses its\n"
+        "type.");
     Options o;
     app.add_option("inputs", o.inputs, "Mono or stereo audio files");
     app.add_option("-o", o.output, "The output file (one input; default: beside the input, '-velostra' added)");
     app.add_option("-d,--dir", o.folder, "A folder for the outputs, each under its input's name (made if missing)");
     app.add_flag("--demo", o.demo, "Render the built-in demo (to velostra-demo.wav unless -o or -d says)");
-    const char* help[] = {"Density, -1..4 (0 is neutral)", "Highpass, 0..1", "Output level, 0..1 (the file is -o)",
-                          "Dry/Wet, 0..1"};
     for (int i = 0; i < velostra::kNumParameters; ++i) {
-        app.add_option(kShownRanges[i].option, o.shown[i], help[i])->type_name("VALUE");
+        const velostra::ParameterInfo& p = velostra::kParameters[i];
+        char help[200];
+        std::snprintf(help, sizeof help, "%s, %g..%g: %s%s", p.name, p.shownMinimum, p.shownMaximum, p.description,
+                      i == velostra::kParamOutput ? " (the output file is -o)" : "");
+        app.add_option(optionFor(i), o.shown[i], help)->type_name("VALUE");
     }
     app.add_option("--precision", o.precision, "32: the plug-ins' single-precision path with its noise; 64: the double path")
         ->check(CLI::IsMember({32, 64}))->capture_default_str();

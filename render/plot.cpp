@@ -76,7 +76,7 @@ Curve transferCurve(const ParameterSet& p, int sampleRate) {
 }
 
 Curve highpassResponse(const ParameterSet& p, int sampleRate) {
-    const ParameterSet linear(densityFromShown(0.0), p.get(kParamHighpass), 1.0f, 1.0f);
+    const ParameterSet linear(storedValue(kParamDensity, 0.0), p.get(kParamHighpass), 1.0f, 1.0f);
     const double h = computeBlockCoefficients(linear, static_cast<float>(sampleRate)).highpassCoefficient;
     // Long enough for the memory to forget where it started, to a few millionths.
     const size_t settle = h > 0.0 ? static_cast<size_t>(std::min(12.0 / h, 20.0 * sampleRate)) : 0;

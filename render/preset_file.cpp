@@ -88,7 +88,7 @@ PresetValues fromValues(const float (&values)[kNumParameters], const Reader& r) 
         if (!isPlausibleSetting(values[i])) {
             char value[32];
             std::snprintf(value, sizeof value, "%g", values[i]);
-            r.fail("holds no setting for " + std::string(kShownRanges[i].name) + " (" + value + ")");
+            r.fail("holds no setting for " + std::string(kParameters[i].name) + " (" + value + ")");
         }
         p[i] = std::clamp(values[i], 0.0f, 1.0f);
     }

@@ -61,6 +61,13 @@ std::string quoted(const std::string& s) {
     return out + "\"";
 }
 
+// A parameter's key is its symbol, but where the report has a field of that name: "output" names
+// the output file, so Output is "output_level".
+std::string reportKey(int index) {
+    const std::string symbol = kParameters[index].symbol;
+    return symbol == "output" ? "output_level" : symbol;
+}
+
 std::string number(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6g", v);
@@ -85,8 +92,7 @@ std::string reportJson(const FileReport& r, const RenderSettings& s) {
     std::string json = "{\"input\":" + (r.input.empty() ? std::string("null") : quoted(r.input)) +
                        ",\"output\":" + quoted(r.output) + ",\"ok\":" + (r.ok ? "true" : "false");
     if (!r.ok) return json + ",\"error\":" + quoted(r.error) + "}";
-    const char* keys[] = {"density", "highpass", "output_level", "dry_wet"};
-    for (int i = 0; i < kNumParameters; ++i) json += ",\"" + std::string(keys[i]) + "\":" + number(shownValue(i, s.parameters[i]));
+    for (int i = 0; i < kNumParameters; ++i) json += ",\"" + reportKey(i) + "\":" + number(displayedValue(i, s.parameters[i]));
     json += ",\"sample_rate\":" + std::to_string(r.sampleRate) + ",\"frames\":" + std::to_string(r.frames) +
             ",\"precision\":" + std::to_string(s.precision) + ",\"encoding\":" + quoted(r.encoding) +
             ",\"dither\":" + (r.dithered ? "true" : "false") +

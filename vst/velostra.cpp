@@ -3,17 +3,14 @@
 #include <cmath>
 #include <string_view>
 
-#include "shown_density.h"
 #include "state_chunk.h"
 #include "stereo_block.h"
 
 using velostra::kNumParameters;
-using velostra::kParamDensity;
 
 namespace {
 
 constexpr VstInt32 kUniqueId = fourCharCode('v', 'l', 'r', 'a');
-constexpr const char* kParameterNames[kNumParameters] = {"Density", "Highpas", "Output", "Dry/Wet"};
 
 }  // namespace
 
@@ -72,14 +69,11 @@ void Velostra::getParameterLabel(VstInt32 index, char* label) {
 }
 
 void Velostra::getParameterDisplay(VstInt32 index, char* text) {
-    if (!isParameter(index)) return;
-    float shown = parameters.get(index);
-    if (index == kParamDensity) shown = velostra::shownDensity(shown);
-    float2string(shown, text, kVstMaxParamStrLen);
+    if (isParameter(index)) float2string(velostra::shownValue(index, parameters.get(index)), text, kVstMaxParamStrLen);
 }
 
 void Velostra::getParameterName(VstInt32 index, char* text) {
-    if (isParameter(index)) vst_strncpy(text, kParameterNames[index], kVstMaxParamStrLen);
+    if (isParameter(index)) vst_strncpy(text, velostra::kParameters[index].vstName, kVstMaxParamStrLen);
 }
 
 VstInt32 Velostra::getChunk(void** data, bool) {
