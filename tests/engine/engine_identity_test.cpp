@@ -25,6 +25,9 @@ using namespace velostra;
 
 namespace {
 
+// Calls of 0, 1, 3 and 7 frames are below kFewFrames, where every path runs frame by frame as the
+// reference does: they compare it with itself, and are here for the state they carry between the
+// tiled calls around them, as a host's short calls do.
 constexpr int32_t kBlocks[] = {0, 1, 7, 64, 511, 512, 4096, 65536, 3, 100};
 constexpr float kRates[] = {44100, 48000, 96000, 22050, 8000, 192000};
 // Density: expander, blend below neutral, next to neutral on both sides, blend above, full
@@ -120,7 +123,7 @@ void singleAgainstFrameByFrame(SimdPath path) {
         const int32_t n = kBlocks[call % std::size(kBlocks)];
         const uint32_t stride = call % 3 == 2 ? 2 : 1;
         BlockCoefficients c;
-        c.overallScale = static_cast<double>(kRates[call / 7 % std::size(kRates)]) * 2.2675736961451248e-05;
+        c.overallScale = static_cast<double>(kRates[call / 7 % std::size(kRates)]) * kPerReferenceRate;
         const double highpass = kHighpasses[call / 3 % std::size(kHighpasses)];
         c.highpassCoefficient = highpass * highpass * highpass / c.overallScale;
         c.drive = 5.0 * kDensities[call % std::size(kDensities)];

@@ -332,7 +332,8 @@ TEST_F(RenderCli, OutputKeepsLinksModesAndSpecialFiles) {
 
 // A WAV output is written as RF64, so that past 4 GiB its header still counts every frame; below
 // that libsndfile turns it back into WAV, keeping the room the RF64 header needs as a JUNK chunk.
-TEST_F(RenderCli, WavOutputCanGrowPastFourGigabytes) {
+// This checks that room in a small file; the switch past 4 GiB is libsndfile's.
+TEST_F(RenderCli, WavOutputKeepsTheRoomOfAnRf64Header) {
     const fs::path in = dir / "in.wav", out = dir / "out.wav";
     writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(1000, 2));
     ASSERT_EQ(velostraRender(in.string() + " -o " + out.string()).status, 0);
