@@ -241,13 +241,6 @@ inline void stereoOutput(const double* mixed, const uint32_t* left, const uint32
     }
 }
 
-inline void stereoOutput(const double* mixed, const uint32_t*, const uint32_t*, double* outL, double* outR, int frames) {
-    for (int i = 0; i < frames; ++i) {
-        outL[i] = mixed[2 * i];
-        outR[i] = mixed[2 * i + 1];
-    }
-}
-
 // Whether every input of a run stays below 2^18 in magnitude (false for NaN), in lanes.
 inline bool allSafe(const float* in, int frames) {
     __m256 below = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
@@ -257,7 +250,9 @@ inline bool allSafe(const float* in, int frames) {
         below = _mm256_and_ps(below, _mm256_cmp_ps(magnitude, _mm256_set1_ps(static_cast<float>(kSafeInput)), _CMP_LT_OQ));
     }
     bool safe = _mm256_movemask_ps(below) == 0xFF;
-    for (; i < frames; ++i) safe &= std::fabs(in[i]) < static_cast<float>(kSafeInput);
+    // In double: std::fabs(float) is an inline function of the library, which a build without
+    // inlining would emit here compiled for AVX2 and the linker might then pick for SSE2 code.
+    for (; i < frames; ++i) safe &= std::fabs(static_cast<double>(in[i])) < kSafeInput;
     return safe;
 }
 
