@@ -27,7 +27,8 @@ extern "C" __attribute__((visibility("default"))) OSStatus VelostraEntry(Compone
 Velostra::Velostra(ComponentInstance component) : AUEffectBase(component) {
     CreateElements();
     Globals()->UseIndexedParameters(velostra::kNumParameters);
-    for (UInt32 id = 0; id < velostra::kNumParameters; ++id) SetParameter(id, velostra::kParameters[id].audioUnitDefault);
+    for (UInt32 id = 0; id < velostra::kNumParameters; ++id)
+        SetParameter(id, velostra::kParameters[id].audioUnitDefault);
 }
 
 OSStatus Velostra::Initialize() {
@@ -70,7 +71,9 @@ void Velostra::VelostraKernel::Process(const Float32* inSourceP, Float32* inDest
                                        UInt32 inNumChannels, bool&) {
     float published[velostra::kNumParameters];
     for (UInt32 id = 0; id < velostra::kNumParameters; ++id) published[id] = mAudioUnit->GetParameter(id);
-    const velostra::BlockCoefficients c = velostra::computeAudioUnitBlockCoefficients(published, mAudioUnit->GetSampleRate());
+    const velostra::BlockCoefficients c =
+        velostra::computeAudioUnitBlockCoefficients(published, mAudioUnit->GetSampleRate());
     velostra::beginBlock(state, c);
-    velostra::processSingleChannel(c, state, inSourceP, inDestP, static_cast<int32_t>(inFramesToProcess), inNumChannels);
+    velostra::processSingleChannel(c, state, inSourceP, inDestP, static_cast<int32_t>(inFramesToProcess),
+                                   inNumChannels);
 }

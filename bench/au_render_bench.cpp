@@ -36,13 +36,20 @@ void auRender(benchmark::State& state) {
     }
     state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations() * kFrames),
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["ns_per_channel_sample"] = benchmark::Counter(static_cast<double>(state.iterations() * kFrames * 2),
-                                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_channel_sample"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kFrames * 2),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace
 
-BENCHMARK(auRender)->ArgNames({"density_x10", "highpass_x10"})->Args({0, 0})->Args({2, 0})->Args({7, 0})->Args({7, 3})
-    ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(auRender)
+    ->ArgNames({"density_x10", "highpass_x10"})
+    ->Args({0, 0})
+    ->Args({2, 0})
+    ->Args({7, 0})
+    ->Args({7, 3})
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

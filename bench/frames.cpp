@@ -23,7 +23,8 @@ int run(const char* implementation, float density, float highpass, long frames) 
     Sample* out[] = {outL.data(), outR.data()};
     velostra::ChannelState left{0.0, 4000000000u}, right{0.0, 3000000000u};
     const bool plain = std::strcmp(implementation, "frame-by-frame") == 0;
-    const velostra::SimdPath path = std::strcmp(implementation, "avx2") == 0 ? velostra::SimdPath::kAvx2 : velostra::SimdPath::kSse2;
+    const velostra::SimdPath path =
+        std::strcmp(implementation, "avx2") == 0 ? velostra::SimdPath::kAvx2 : velostra::SimdPath::kSse2;
     if (!plain && !velostra::simdPathAvailable(path)) {
         std::fprintf(stderr, "this processor has no %s\n", implementation);
         return 1;

@@ -50,14 +50,15 @@ struct Signal {
 };
 
 void perFrame(benchmark::State& state, int64_t frames) {
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations() * frames),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 template <typename Sample>
 void stereoBlock(benchmark::State& state) {
     const auto implementation = static_cast<Implementation>(state.range(0));
-    const float density = densityOf(static_cast<int>(state.range(1))), highpass = static_cast<float>(state.range(2)) / 100.0f;
+    const float density = densityOf(static_cast<int>(state.range(1))),
+                highpass = static_cast<float>(state.range(2)) / 100.0f;
     const velostra::ParameterSet parameters(density, highpass, 1.0f, 1.0f);
     Signal<Sample> s(kBlock);
     velostra::ChannelState left{0.0, 4000000000u}, right{0.0, 3000000000u};
@@ -125,14 +126,18 @@ public:
         for (const char* precision : {"float", "double"}) {
             for (int density : kDensities) {
                 for (int highpass : kHighpasses) {
-                    const double floor = find("divisionFloor", "divisions_per_sample:" + std::to_string(divisionsPerSample(density)));
-                    const double plain = find(std::string("stereoBlock<") + precision + ">",
-                                              args(kFrameByFrame, density, highpass));
-                    std::printf("%-6s density %.2f highpass %.1f  floor %5.2f  frame-by-frame %6.2f", precision, density / 100.0,
-                                highpass / 100.0, floor, plain);
+                    const double floor =
+                        find("divisionFloor", "divisions_per_sample:" + std::to_string(divisionsPerSample(density)));
+                    const double plain =
+                        find(std::string("stereoBlock<") + precision + ">", args(kFrameByFrame, density, highpass));
+                    std::printf("%-6s density %.2f highpass %.1f  floor %5.2f  frame-by-frame %6.2f", precision,
+                                density / 100.0, highpass / 100.0, floor, plain);
                     for (Implementation i : {kSse2, kAvx2}) {
-                        const double ns = find(std::string("stereoBlock<") + precision + ">", args(i, density, highpass));
-                        if (ns > 0) std::printf("  %s %5.2f (%.2fx floor, %.1fx)", kImplementationNames[i], ns, ns / floor, plain / ns);
+                        const double ns =
+                            find(std::string("stereoBlock<") + precision + ">", args(i, density, highpass));
+                        if (ns > 0)
+                            std::printf("  %s %5.2f (%.2fx floor, %.1fx)", kImplementationNames[i], ns, ns / floor,
+                                        plain / ns);
                     }
                     std::printf("\n");
                 }
@@ -165,10 +170,20 @@ void settings(benchmark::internal::Benchmark* b) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    benchmark::RegisterBenchmark("stereoBlock<float>", stereoBlock<float>)->Apply(settings)->Repetitions(5)->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("stereoBlock<double>", stereoBlock<double>)->Apply(settings)->Repetitions(5)->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("stereoBlock<float>", stereoBlock<float>)
+        ->Apply(settings)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("stereoBlock<double>", stereoBlock<double>)
+        ->Apply(settings)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("divisionFloor", divisionFloor)
-        ->ArgName("divisions_per_sample")->Arg(4)->Arg(5)->Repetitions(5)->ReportAggregatesOnly(true);
+        ->ArgName("divisions_per_sample")
+        ->Arg(4)
+        ->Arg(5)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("blockSize", blockSize)
         ->ArgNames({"frames", "host_ftz_daz"})
         ->ArgsProduct({{1, 16, 64, 512, 4096, 65536}, {0, 1}})

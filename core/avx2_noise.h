@@ -16,7 +16,7 @@
 namespace velostra {
 namespace {
 
-constexpr int kNoiseChunkFrames = 512;  // the most frames whose noise is worked out at once
+constexpr int kNoiseChunkFrames = 512;             // the most frames whose noise is worked out at once
 constexpr int kLaneSteps = kNoiseChunkFrames / 8;  // the longest segment a lane steps through
 
 constexpr uint32_t orbitStep(uint32_t s) {
@@ -118,7 +118,8 @@ inline void generateOrbit(uint32_t start, int steps, uint32_t* orbit) {
         for (int v = 0; v < kVectors; ++v) {
             transpose(rows[v]);
             for (int lane = 0; lane < 8; ++lane) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(orbit + 1 + (8 * v + lane) * steps + first), rows[v][lane]);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(orbit + 1 + (8 * v + lane) * steps + first),
+                                    rows[v][lane]);
             }
         }
     }
@@ -150,7 +151,8 @@ public:
             for (int n = 0; n < frames; ++n) {
                 left[n + 1] = orbitStep(left[n]);
                 const uint32_t r = orbitStep(right[n]);
-                const uint32_t close = 0u - static_cast<uint32_t>(static_cast<int32_t>(left[n + 1] - r + kStereoSeparation) > 0);
+                const uint32_t close =
+                    0u - static_cast<uint32_t>(static_cast<int32_t>(left[n + 1] - r + kStereoSeparation) > 0);
                 right[n + 1] = (orbitStep(r) & close) | (r & ~close);
             }
             return;
@@ -174,10 +176,12 @@ public:
         uint32_t masks[8];
         for (int k = 0; k < count; ++k) {
             const int n = first + k;
-            const __m256i candidates = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rightOrbit_ + n + 1 + base_));
+            const __m256i candidates =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rightOrbit_ + n + 1 + base_));
             const __m256i distance = _mm256_add_epi32(
                 _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int32_t>(left_[n + 1])), candidates), bias);
-            masks[k] = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(distance, zero))));
+            masks[k] =
+                static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(distance, zero))));
         }
         const uint32_t* window = rightOrbit_ + first + 1 + base_;
         uint32_t extra = 0;  // extra steps among these frames

@@ -20,7 +20,7 @@ inline int frexpfExponent(float value) {
     if (__builtin_expect(biased - 1u < 0xFEu, 1)) return static_cast<int>(biased) - 126;  // normal
     const uint32_t fraction = bits & 0x7FFFFFu;
     if (biased == 0xFF || fraction == 0) return 0;  // inf, NaN, zero
-    return -117 - __builtin_clz(fraction);  // subnormal: 2^(highest set bit - 149) <= |value|
+    return -117 - __builtin_clz(fraction);          // subnormal: 2^(highest set bit - 149) <= |value|
 }
 
 // 2^n as a double, for n within the normal range -1022..1023.

@@ -29,8 +29,9 @@ void frames(const BlockCoefficients& c, StereoChannels ch, const Sample* const* 
     Sse2Lanes memory = Sse2Lanes::of(ch.left.highpassMemory, ch.right.highpassMemory);
     for (int32_t i = 0; i < frames; ++i) {
         const Sse2Lanes x = Sse2Lanes::of(inL[i], inR[i]);  // both read before either is written
-        const Sse2Lanes substitute = Sse2Lanes::of(static_cast<double>(ch.left.noiseState),
-                                                   static_cast<double>(ch.right.noiseState)) * kSubstituteScale;
+        const Sse2Lanes substitute =
+            Sse2Lanes::of(static_cast<double>(ch.left.noiseState), static_cast<double>(ch.right.noiseState)) *
+            kSubstituteScale;
         const Sse2Lanes mixed = densityStage(memory, c, x, substitute);
         advanceStereoNoise(ch.left, ch.right);
         store(&outL[i], mixed.first(), ch.left);
@@ -62,13 +63,13 @@ void stereoFramesOneByOne(const BlockCoefficients& c, StereoChannels ch, const d
     frames(c, ch, in, out, count);
 }
 
-void processStereoBlockFrameByFrame(const ParameterSet& p, float sampleRate, StereoChannels ch,
-                                    const float* const* in, float* const* out, int32_t frames) {
+void processStereoBlockFrameByFrame(const ParameterSet& p, float sampleRate, StereoChannels ch, const float* const* in,
+                                    float* const* out, int32_t frames) {
     run(p, sampleRate, ch, in, out, frames);
 }
 
-void processStereoBlockFrameByFrame(const ParameterSet& p, float sampleRate, StereoChannels ch,
-                                    const double* const* in, double* const* out, int32_t frames) {
+void processStereoBlockFrameByFrame(const ParameterSet& p, float sampleRate, StereoChannels ch, const double* const* in,
+                                    double* const* out, int32_t frames) {
     run(p, sampleRate, ch, in, out, frames);
 }
 

@@ -6,14 +6,15 @@ float ditherToSingleExtended(double mixed, const ChannelState& state) {
     const int exponent = frexpfExponent(static_cast<float>(mixed));
     // The power of two scales the centred state exactly in double, so only one value enters the
     // x87 unit; scaling before or after the rounded product gives the same bits.
-    const double scaled = (static_cast<double>(state.noiseState) - kNoiseCentre) *
-                          powerOfTwo(exponent + kNoiseExponentOffset);
+    const double scaled =
+        (static_cast<double>(state.noiseState) - kNoiseCentre) * powerOfTwo(exponent + kNoiseExponentOffset);
     const long double sum = static_cast<long double>(mixed) + static_cast<long double>(scaled) * 3.553e-44L;
     return static_cast<float>(static_cast<double>(sum));
 }
 
 void ditherToSingleExtended(const double* mixed, const uint32_t* noise, float* out, uint32_t stride, int frames) {
-    for (int i = 0; i < frames; ++i, out += stride) *out = ditherToSingleExtended(mixed[i], ChannelState{0.0, noise[i]});
+    for (int i = 0; i < frames; ++i, out += stride)
+        *out = ditherToSingleExtended(mixed[i], ChannelState{0.0, noise[i]});
 }
 
 }  // namespace velostra

@@ -27,19 +27,21 @@ struct ParameterInfo {
     const char* description;  // a line for help texts and the LV2 description
     float defaultValue;       // the stored value of a new instance
     float shownMinimum, shownMaximum;
-    float audioUnitDefault;   // the Audio Unit's published default, on the shown scale
-    bool densityScale;        // shown as 5 x value - 1 rather than as stored
-    bool linearGain;          // a gain factor: hosts may show it as such (LV2 units:coef)
+    float audioUnitDefault;  // the Audio Unit's published default, on the shown scale
+    bool densityScale;       // shown as 5 x value - 1 rather than as stored
+    bool linearGain;         // a gain factor: hosts may show it as such (LV2 units:coef)
 };
 
 inline constexpr ParameterInfo kParameters[kNumParameters] = {
     {"density", "Density", "Density",
-     "Drive: 0 is neutral, below it the signal is expanded, above it saturated, fully from 1 up.",
-     0.0f, -1.0f, 4.0f, 0.0f, true, false},
-    {"highpass", "Highpass", "Highpas", "Amount of the highpass ahead of the drive; its corner follows the sample rate.",
-     0.0f, 0.0f, 1.0f, 0.0f, false, false},
+     "Drive: 0 is neutral, below it the signal is expanded, above it saturated, fully from 1 up.", 0.0f, -1.0f, 4.0f,
+     0.0f, true, false},
+    {"highpass", "Highpass", "Highpas",
+     "Amount of the highpass ahead of the drive; its corner follows the sample rate.", 0.0f, 0.0f, 1.0f, 0.0f, false,
+     false},
     {"output", "Output", "Output", "Level of the processed signal.", 1.0f, 0.0f, 1.0f, 1.0f, false, true},
-    {"dry_wet", "Dry/Wet", "Dry/Wet", "Share of the processed signal in the output.", 1.0f, 0.0f, 1.0f, 1.0f, false, true},
+    {"dry_wet", "Dry/Wet", "Dry/Wet", "Share of the processed signal in the output.", 1.0f, 0.0f, 1.0f, 1.0f, false,
+     true},
 };
 
 // What a host shows for a stored value, in single precision as the VST hands it over: Density as

@@ -15,8 +15,8 @@ namespace velostra {
 
 void processSingleChannel(const BlockCoefficients& coefficients, ChannelState& state, const float* input, float* output,
                           int32_t frames, uint32_t stride);
-void processSingleChannel(SimdPath path, const BlockCoefficients& coefficients, ChannelState& state,
-                          const float* input, float* output, int32_t frames, uint32_t stride);
+void processSingleChannel(SimdPath path, const BlockCoefficients& coefficients, ChannelState& state, const float* input,
+                          float* output, int32_t frames, uint32_t stride);
 void processSingleChannelFrameByFrame(const BlockCoefficients& coefficients, ChannelState& state, const float* input,
                                       float* output, int32_t frames, uint32_t stride);
 

@@ -28,13 +28,14 @@ constexpr int kTileFrames = 64;
 // and the highpass passes such inputs unchanged.
 enum class Recurrence { kChecked, kUnchecked, kOff };
 
-constexpr double kSafeInput = 262144.0;    // 2^18
-constexpr double kSafeMemory = 524288.0;   // 2^19
+constexpr double kSafeInput = 262144.0;   // 2^18
+constexpr double kSafeMemory = 524288.0;  // 2^19
 
 template <typename Sample>
 inline bool allBelow(const Sample* in, int frames, uint32_t stride, double limit) {
     bool below = true;
-    for (int i = 0; i < frames; ++i) below &= std::fabs(static_cast<double>(in[static_cast<size_t>(i) * stride])) < limit;
+    for (int i = 0; i < frames; ++i)
+        below &= std::fabs(static_cast<double>(in[static_cast<size_t>(i) * stride])) < limit;
     return below;  // false for NaN
 }
 

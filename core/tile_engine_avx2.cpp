@@ -26,7 +26,8 @@ struct alignas(32) LaneTile {
 
 // Four states as doubles, exactly: under 2^52's bits a state reads 2^52 + state.
 inline __m256d statesAsDoubles(__m128i states) {
-    const __m256d shifted = _mm256_castsi256_pd(_mm256_or_si256(_mm256_cvtepu32_epi64(states), _mm256_set1_epi64x(0x4330000000000000)));
+    const __m256d shifted =
+        _mm256_castsi256_pd(_mm256_or_si256(_mm256_cvtepu32_epi64(states), _mm256_set1_epi64x(0x4330000000000000)));
     return _mm256_sub_pd(shifted, _mm256_set1_pd(4503599627370496.0));
 }
 
@@ -39,7 +40,8 @@ inline __m256d dryFour(const Sample* in, const uint32_t* states) {
     const __m256d x = loadFour(in);
     const __m256d substitute = _mm256_mul_pd(statesAsDoubles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(states))),
                                              _mm256_set1_pd(kSubstituteScale));
-    const __m256d tiny = _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), x), _mm256_set1_pd(kTinySignalThreshold), _CMP_LT_OQ);
+    const __m256d tiny =
+        _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), x), _mm256_set1_pd(kTinySignalThreshold), _CMP_LT_OQ);
     return _mm256_blendv_pd(x, substitute, tiny);
 }
 
@@ -73,7 +75,8 @@ inline void singleDryPass(const float* in, uint32_t stride, const uint32_t* stat
 
 // One frame of the recurrence: a stereo frame in two lanes, or one sample.
 template <Recurrence recurrence>
-inline void recurrenceFrame(const BlockCoefficients& c, Sse2Lanes& memory, const double* dry, double* highpassed, int i) {
+inline void recurrenceFrame(const BlockCoefficients& c, Sse2Lanes& memory, const double* dry, double* highpassed,
+                            int i) {
     highpassStep<recurrence>(memory, c, Sse2Lanes::load(dry + 2 * i)).store(highpassed + 2 * i);
 }
 
@@ -85,7 +88,8 @@ inline void recurrenceFrame(const BlockCoefficients& c, double& memory, const do
 // The memory stays in a local: through a reference, stored and loaded again beside the tile's
 // stores, which the compiler cannot tell apart from it, it would lengthen the recurrence.
 template <Recurrence recurrence, typename Memory>
-inline void recurrencePass(const BlockCoefficients& c, Memory& memory, const double* dry, double* highpassed, int frames) {
+inline void recurrencePass(const BlockCoefficients& c, Memory& memory, const double* dry, double* highpassed,
+                           int frames) {
     Memory m = memory;
     for (int i = 0; i < frames; ++i) recurrenceFrame<recurrence>(c, m, dry, highpassed, i);
     memory = m;
@@ -100,7 +104,8 @@ inline void recurrenceBesideShape(const BlockCoefficients& c, Memory& memory, La
     Memory m = memory;
     for (int i = 0; i < kTileFrames; i += kFramesPerRegister) {
         if constexpr (recurrence != Recurrence::kOff) {
-            for (int k = 0; k < kFramesPerRegister; ++k) recurrenceFrame<recurrence>(c, m, next.dry, next.highpassed, i + k);
+            for (int k = 0; k < kFramesPerRegister; ++k)
+                recurrenceFrame<recurrence>(c, m, next.dry, next.highpassed, i + k);
         }
         const int at = kChannels * i;
         shape<curve>(c, Avx2Lanes::load(x + at), Avx2Lanes::load(shaped.dry + at)).store(shaped.mixed + at);
@@ -130,19 +135,25 @@ template <Curve curve, typename Memory, int kChannels>
 inline void advance(const BlockCoefficients& c, Memory& memory, Recurrence recurrence, LaneTile<kChannels>* next,
                     int nextFrames, Recurrence shapedRecurrence, LaneTile<kChannels>* shaped, int shapedFrames) {
     // Without a recurrence the highpassed samples are the dry ones.
-    const double* x = shaped && shapedRecurrence == Recurrence::kOff ? shaped->dry : shaped ? shaped->highpassed : nullptr;
+    const double* x = shaped && shapedRecurrence == Recurrence::kOff ? shaped->dry
+                      : shaped                                       ? shaped->highpassed
+                                                                     : nullptr;
     if (next && shaped && nextFrames == kTileFrames && shapedFrames == kTileFrames) {
         switch (recurrence) {
-            case Recurrence::kChecked: return recurrenceBesideShape<curve, Recurrence::kChecked>(c, memory, *next, x, *shaped);
-            case Recurrence::kUnchecked: return recurrenceBesideShape<curve, Recurrence::kUnchecked>(c, memory, *next, x, *shaped);
+            case Recurrence::kChecked:
+                return recurrenceBesideShape<curve, Recurrence::kChecked>(c, memory, *next, x, *shaped);
+            case Recurrence::kUnchecked:
+                return recurrenceBesideShape<curve, Recurrence::kUnchecked>(c, memory, *next, x, *shaped);
             default: return recurrenceBesideShape<curve, Recurrence::kOff>(c, memory, *next, x, *shaped);
         }
     }
     if (shaped) shapePassOver<curve>(c, x, shaped->dry, shaped->mixed, padded(*shaped, shapedFrames));
     if (!next) return;
     switch (recurrence) {
-        case Recurrence::kChecked: return recurrencePass<Recurrence::kChecked>(c, memory, next->dry, next->highpassed, nextFrames);
-        case Recurrence::kUnchecked: return recurrencePass<Recurrence::kUnchecked>(c, memory, next->dry, next->highpassed, nextFrames);
+        case Recurrence::kChecked:
+            return recurrencePass<Recurrence::kChecked>(c, memory, next->dry, next->highpassed, nextFrames);
+        case Recurrence::kUnchecked:
+            return recurrencePass<Recurrence::kUnchecked>(c, memory, next->dry, next->highpassed, nextFrames);
         default: return;  // the drive stage reads the dry values
     }
 }
@@ -153,7 +164,10 @@ inline double noisePowerOf(float rounded) {
     uint32_t bits;
     std::memcpy(&bits, &rounded, sizeof bits);
     const uint32_t biased = (bits >> 23) & 0xFFu, fraction = bits & 0x7FFFFFu;
-    const int e = biased == 0xFF ? 0 : biased != 0 ? static_cast<int>(biased) - 126 : fraction == 0 ? 0 : -117 - __builtin_clz(fraction);
+    const int e = biased == 0xFF  ? 0
+                  : biased != 0   ? static_cast<int>(biased) - 126
+                  : fraction == 0 ? 0
+                                  : -117 - __builtin_clz(fraction);
     const uint64_t powerBits = static_cast<uint64_t>(e + kNoiseExponentOffset + 1023) << 52;
     double power;
     std::memcpy(&power, &powerBits, sizeof power);
@@ -163,7 +177,8 @@ inline double noisePowerOf(float rounded) {
 // The noise of one sample as the frame-by-frame formulation adds it, for the samples that the
 // lanes leave: the last few of a tile, and those that round to a subnormal float.
 inline float ditherOne(double m, uint32_t state) {
-    return static_cast<float>(m + noisePowerOf(static_cast<float>(m)) * ((static_cast<double>(state) - kNoiseCentre) * kNoiseScale));
+    return static_cast<float>(m + noisePowerOf(static_cast<float>(m)) *
+                                      ((static_cast<double>(state) - kNoiseCentre) * kNoiseScale));
 }
 
 // The double nearest 2^(e + 62) for each of four mixed values m, e being frexpf's exponent of m
@@ -191,9 +206,11 @@ inline __m256d noisePowers(__m256d m, __m256i& small) {
 // Four mixed values with their noise, rounded: m + 2^(e + 62) * ((state - 2147483647) * 3.553e-44).
 // state - 2147483647 is exact in double: under 2^52's bits a state reads 2^52 + state.
 inline __m128 ditherFour(__m256d m, __m128i states, __m256i& small) {
-    const __m256d shifted = _mm256_castsi256_pd(_mm256_or_si256(_mm256_cvtepu32_epi64(states), _mm256_set1_epi64x(0x4330000000000000)));
+    const __m256d shifted =
+        _mm256_castsi256_pd(_mm256_or_si256(_mm256_cvtepu32_epi64(states), _mm256_set1_epi64x(0x4330000000000000)));
     const __m256d centred = _mm256_sub_pd(shifted, _mm256_set1_pd(4503601774854143.0));  // 2^52 + 2147483647
-    return _mm256_cvtpd_ps(_mm256_add_pd(m, _mm256_mul_pd(noisePowers(m, small), _mm256_mul_pd(centred, _mm256_set1_pd(kNoiseScale)))));
+    return _mm256_cvtpd_ps(
+        _mm256_add_pd(m, _mm256_mul_pd(noisePowers(m, small), _mm256_mul_pd(centred, _mm256_set1_pd(kNoiseScale)))));
 }
 
 // The Audio Unit's output of a run of one channel: the noise's exact double part in lanes, only
@@ -205,7 +222,8 @@ inline void singleOutputExtended(const double* mixed, const uint32_t* states, fl
     int i = 0;
     for (; i + 4 <= frames; i += 4) {
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(states + i));
-        const __m256d shifted = _mm256_castsi256_pd(_mm256_or_si256(_mm256_cvtepu32_epi64(s), _mm256_set1_epi64x(0x4330000000000000)));
+        const __m256d shifted =
+            _mm256_castsi256_pd(_mm256_or_si256(_mm256_cvtepu32_epi64(s), _mm256_set1_epi64x(0x4330000000000000)));
         const __m256d centred = _mm256_sub_pd(shifted, _mm256_set1_pd(4503601774854143.0));  // 2^52 + 2147483647
         const __m256d m = _mm256_load_pd(mixed + i);
         _mm256_store_pd(scaled + i, _mm256_mul_pd(centred, noisePowers(m, small)));
@@ -247,7 +265,8 @@ inline bool allSafe(const float* in, int frames) {
     int i = 0;
     for (; i + 8 <= frames; i += 8) {
         const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_loadu_ps(in + i));
-        below = _mm256_and_ps(below, _mm256_cmp_ps(magnitude, _mm256_set1_ps(static_cast<float>(kSafeInput)), _CMP_LT_OQ));
+        below =
+            _mm256_and_ps(below, _mm256_cmp_ps(magnitude, _mm256_set1_ps(static_cast<float>(kSafeInput)), _CMP_LT_OQ));
     }
     bool safe = _mm256_movemask_ps(below) == 0xFF;
     // In double: std::fabs(float) is an inline function of the library, which a build without
@@ -287,7 +306,8 @@ inline void stereoOutputFour(const double* mixed, const uint32_t* left, const ui
     _mm_storeu_ps(outR, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
-inline void stereoOutputFour(const double* mixed, const uint32_t*, const uint32_t*, double* outL, double* outR, __m256i&) {
+inline void stereoOutputFour(const double* mixed, const uint32_t*, const uint32_t*, double* outL, double* outR,
+                             __m256i&) {
     const __m256d a = _mm256_load_pd(mixed), b = _mm256_load_pd(mixed + 4);  // l0 r0 l1 r1, l2 r2 l3 r3
     _mm256_storeu_pd(outL, _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
     _mm256_storeu_pd(outR, _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
@@ -330,7 +350,8 @@ inline void stagesTogether(const BlockCoefficients& c, Sse2Lanes& memory, Stereo
         }
         const int at = 2 * i;
         shape<curve>(c, Avx2Lanes::load(x + at), Avx2Lanes::load(s.tile->dry + at)).store(s.tile->mixed + at);
-        shape<curve>(c, Avx2Lanes::load(x + at + 4), Avx2Lanes::load(s.tile->dry + at + 4)).store(s.tile->mixed + at + 4);
+        shape<curve>(c, Avx2Lanes::load(x + at + 4), Avx2Lanes::load(s.tile->dry + at + 4))
+            .store(s.tile->mixed + at + 4);
         stereoOutputFour(o.tile->mixed + at, o.left + i + 1, o.right + i + 1, o.outL + i, o.outR + i, small);
     }
     memory = m;
@@ -352,8 +373,12 @@ inline void stagesApart(const BlockCoefficients& c, Sse2Lanes& memory, const Ste
     if (d.tile) {
         stereoDryPass(d.inL, d.inR, d.left, d.right, d.frames, d.tile->dry);
         switch (d.recurrence) {
-            case Recurrence::kChecked: recurrencePass<Recurrence::kChecked>(c, memory, d.tile->dry, d.tile->highpassed, d.frames); break;
-            case Recurrence::kUnchecked: recurrencePass<Recurrence::kUnchecked>(c, memory, d.tile->dry, d.tile->highpassed, d.frames); break;
+            case Recurrence::kChecked:
+                recurrencePass<Recurrence::kChecked>(c, memory, d.tile->dry, d.tile->highpassed, d.frames);
+                break;
+            case Recurrence::kUnchecked:
+                recurrencePass<Recurrence::kUnchecked>(c, memory, d.tile->dry, d.tile->highpassed, d.frames);
+                break;
             default: break;
         }
     }
@@ -405,7 +430,8 @@ void stereoPipeline(const BlockCoefficients& c, StereoChannels ch, const Sample*
                     rightAfter = chunkOf(w - 1)[1][lastChunkFrames];
                 }
                 const int32_t first = w * kTileFrames;
-                lastChunkFrames = frames - first < kNoiseChunkFrames ? static_cast<int>(frames - first) : kNoiseChunkFrames;
+                lastChunkFrames =
+                    frames - first < kNoiseChunkFrames ? static_cast<int>(frames - first) : kNoiseChunkFrames;
                 chunk[0][0] = leftAfter;
                 chunk[1][0] = rightAfter;
                 noise.begin(chunk[0], chunk[1], lastChunkFrames);
@@ -435,9 +461,15 @@ void stereoPipeline(const BlockCoefficients& c, StereoChannels ch, const Sample*
                 walk = nullptr;
             }
             switch (dStage.recurrence) {
-                case Recurrence::kChecked: stagesTogether<curve, Recurrence::kChecked>(c, memory, walk, walkFirst, dStage, sStage, oStage); break;
-                case Recurrence::kUnchecked: stagesTogether<curve, Recurrence::kUnchecked>(c, memory, walk, walkFirst, dStage, sStage, oStage); break;
-                default: stagesTogether<curve, Recurrence::kOff>(c, memory, walk, walkFirst, dStage, sStage, oStage); break;
+                case Recurrence::kChecked:
+                    stagesTogether<curve, Recurrence::kChecked>(c, memory, walk, walkFirst, dStage, sStage, oStage);
+                    break;
+                case Recurrence::kUnchecked:
+                    stagesTogether<curve, Recurrence::kUnchecked>(c, memory, walk, walkFirst, dStage, sStage, oStage);
+                    break;
+                default:
+                    stagesTogether<curve, Recurrence::kOff>(c, memory, walk, walkFirst, dStage, sStage, oStage);
+                    break;
             }
         } else {
             if (walk) walk->walkAll(walkFirst, framesOf(w));
@@ -453,7 +485,8 @@ void stereoPipeline(const BlockCoefficients& c, StereoChannels ch, const Sample*
 }
 
 template <typename Sample>
-void stereo(const BlockCoefficients& c, StereoChannels ch, const Sample* const* in, Sample* const* out, int32_t frames) {
+void stereo(const BlockCoefficients& c, StereoChannels ch, const Sample* const* in, Sample* const* out,
+            int32_t frames) {
     switch (curveOf(c)) {
         case Curve::kSaturate: return stereoPipeline<Curve::kSaturate>(c, ch, in, out, frames);
         case Curve::kExpand: return stereoPipeline<Curve::kExpand>(c, ch, in, out, frames);
@@ -468,13 +501,16 @@ void singleChunks(const BlockCoefficients& c, ChannelState& s, const float* in, 
     LaneTile<1> tiles[2];
     double memory = s.highpassMemory;
     for (int32_t chunk = 0; chunk < frames; chunk += kNoiseChunkFrames) {
-        const int chunkFrames = frames - chunk < kNoiseChunkFrames ? static_cast<int>(frames - chunk) : kNoiseChunkFrames;
+        const int chunkFrames =
+            frames - chunk < kNoiseChunkFrames ? static_cast<int>(frames - chunk) : kNoiseChunkFrames;
         states[0] = s.noiseState;
         singleNoise(states, chunkFrames);
         s.noiseState = states[chunkFrames];
         const float* source = in + static_cast<size_t>(chunk) * stride;
         float* destination = out + static_cast<size_t>(chunk) * stride;
-        auto framesAt = [&](int first) { return chunkFrames - first < kTileFrames ? chunkFrames - first : kTileFrames; };
+        auto framesAt = [&](int first) {
+            return chunkFrames - first < kTileFrames ? chunkFrames - first : kTileFrames;
+        };
         auto recurrenceAt = [&](int first, int count) {
             return recurrenceFor(c, allBelow(source + static_cast<size_t>(first) * stride, count, stride, kSafeInput),
                                  std::fabs(memory) <= kSafeMemory);
@@ -494,11 +530,13 @@ void singleChunks(const BlockCoefficients& c, ChannelState& s, const float* in, 
                 singleDryPass(source + static_cast<size_t>(following) * stride, stride, states + following, nextFrames,
                               tiles[(k + 1) & 1].dry);
                 advance<curve>(c, memory, recurrence, &tiles[(k + 1) & 1], nextFrames, previous, &t, n);
-                singleOutputExtended(t.mixed, states + first + 1, destination + static_cast<size_t>(first) * stride, stride, n);
+                singleOutputExtended(t.mixed, states + first + 1, destination + static_cast<size_t>(first) * stride,
+                                     stride, n);
                 n = nextFrames;
             } else {
                 advance<curve>(c, memory, recurrence, static_cast<LaneTile<1>*>(nullptr), 0, recurrence, &t, n);
-                singleOutputExtended(t.mixed, states + first + 1, destination + static_cast<size_t>(first) * stride, stride, n);
+                singleOutputExtended(t.mixed, states + first + 1, destination + static_cast<size_t>(first) * stride,
+                                     stride, n);
             }
         }
     }
@@ -517,15 +555,18 @@ void single(const BlockCoefficients& c, ChannelState& s, const float* in, float*
 
 namespace avx2 {
 
-void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const float* const* in, float* const* out, int32_t frames) {
+void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const float* const* in, float* const* out,
+                 int32_t frames) {
     stereo(c, ch, in, out, frames);
 }
 
-void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const double* const* in, double* const* out, int32_t frames) {
+void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const double* const* in, double* const* out,
+                 int32_t frames) {
     stereo(c, ch, in, out, frames);
 }
 
-void singleTiles(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames, uint32_t stride) {
+void singleTiles(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames,
+                 uint32_t stride) {
     single(c, s, in, out, frames, stride);
 }
 

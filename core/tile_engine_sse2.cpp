@@ -36,7 +36,8 @@ inline void stereoSerialPass(const BlockCoefficients& c, StereoChannels ch, cons
     Sse2Lanes memory = Sse2Lanes::of(ch.left.highpassMemory, ch.right.highpassMemory);
     uint32_t left = ch.left.noiseState, right = ch.right.noiseState;
     for (int i = 0; i < frames; ++i) {
-        const Sse2Lanes substitute = Sse2Lanes::of(static_cast<double>(left), static_cast<double>(right)) * kSubstituteScale;
+        const Sse2Lanes substitute =
+            Sse2Lanes::of(static_cast<double>(left), static_cast<double>(right)) * kSubstituteScale;
         const Sse2Lanes dry = substituteTiny(Sse2Lanes::of(inL[i], inR[i]), substitute);
         const Sse2Lanes highpassed = highpass(memory, c, dry);
         _mm_storel_pd(&t.dry[i], dry.v);
@@ -165,15 +166,18 @@ void processSingleTiles(const BlockCoefficients& c, ChannelState& s, const float
 
 namespace sse2 {
 
-void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const float* const* in, float* const* out, int32_t frames) {
+void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const float* const* in, float* const* out,
+                 int32_t frames) {
     processStereoTiles(c, ch, in, out, frames);
 }
 
-void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const double* const* in, double* const* out, int32_t frames) {
+void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const double* const* in, double* const* out,
+                 int32_t frames) {
     processStereoTiles(c, ch, in, out, frames);
 }
 
-void singleTiles(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames, uint32_t stride) {
+void singleTiles(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames,
+                 uint32_t stride) {
     processSingleTiles(c, s, in, out, frames, stride);
 }
 

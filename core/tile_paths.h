@@ -19,15 +19,21 @@ void stereoFramesOneByOne(const BlockCoefficients& c, StereoChannels ch, const d
                           int32_t frames);
 
 namespace sse2 {
-void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const float* const* in, float* const* out, int32_t frames);
-void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const double* const* in, double* const* out, int32_t frames);
-void singleTiles(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames, uint32_t stride);
+void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const float* const* in, float* const* out,
+                 int32_t frames);
+void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const double* const* in, double* const* out,
+                 int32_t frames);
+void singleTiles(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames,
+                 uint32_t stride);
 }  // namespace sse2
 
 namespace avx2 {
-void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const float* const* in, float* const* out, int32_t frames);
-void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const double* const* in, double* const* out, int32_t frames);
-void singleTiles(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames, uint32_t stride);
+void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const float* const* in, float* const* out,
+                 int32_t frames);
+void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const double* const* in, double* const* out,
+                 int32_t frames);
+void singleTiles(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames,
+                 uint32_t stride);
 // 2^(e + 62), e being frexpf's exponent of `mixed` rounded to single precision, as this path's
 // noise works it out without the rounding; for the tests.
 double noisePower(double mixed);

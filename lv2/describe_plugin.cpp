@@ -29,7 +29,11 @@ constexpr const char* kHead = R"(@prefix doap:  <http://usefulinc.com/ns/doap#> 
 	lv2:port )";
 
 // The audio ports follow the controls; the binding numbers them the same way.
-constexpr struct { const char* kind; const char* symbol; const char* name; } kAudioPorts[] = {
+constexpr struct {
+    const char* kind;
+    const char* symbol;
+    const char* name;
+} kAudioPorts[] = {
     {"lv2:InputPort", "in_left", "Left In"},
     {"lv2:InputPort", "in_right", "Right In"},
     {"lv2:OutputPort", "out_left", "Left Out"},

@@ -12,7 +12,9 @@ std::string optionFor(int index) {
     return option;
 }
 
-double displayedValue(int index, float value) { return std::round(static_cast<double>(velostra::shownValue(index, value)) * 1e6) / 1e6; }
+double displayedValue(int index, float value) {
+    return std::round(static_cast<double>(velostra::shownValue(index, value)) * 1e6) / 1e6;
+}
 
 std::string parseShown(const std::string& text, int index, double& value) {
     const ParameterInfo& p = kParameters[index];

@@ -62,9 +62,12 @@ std::string besideInput(const std::string& input) {
 // Where each input goes: -o for one, a folder for any number (under its own name), or beside it.
 std::vector<Job> jobsFor(const Options& o) {
     std::vector<Job> jobs;
-    if (o.demo) jobs.push_back({"", o.output.empty() ? (o.folder.empty() ? "velostra-demo.wav" : (fs::path(o.folder) / "velostra-demo.wav").string()) : o.output});
+    if (o.demo)
+        jobs.push_back({"", o.output.empty() ? (o.folder.empty() ? "velostra-demo.wav"
+                                                                 : (fs::path(o.folder) / "velostra-demo.wav").string())
+                                             : o.output});
     for (const std::string& input : o.inputs) {
-        std::string out = !o.output.empty() ? o.output
+        std::string out = !o.output.empty()   ? o.output
                           : !o.folder.empty() ? (fs::path(o.folder) / fs::path(input).filename()).string()
                                               : besideInput(input);
         jobs.push_back({input, out});
@@ -79,12 +82,15 @@ void checkOutputs(const std::vector<Job>& jobs, const std::vector<std::pair<std:
     std::map<std::pair<dev_t, ino_t>, std::string> inputs;
     for (const Job& j : jobs) {
         struct stat st {};
-        if (!j.input.empty() && ::stat(j.input.c_str(), &st) == 0) inputs.emplace(std::make_pair(st.st_dev, st.st_ino), j.input);
+        if (!j.input.empty() && ::stat(j.input.c_str(), &st) == 0)
+            inputs.emplace(std::make_pair(st.st_dev, st.st_ino), j.input);
     }
     std::map<std::string, std::string> outputs;
     for (const auto& [output, writer] : writes) {
         const auto [earlier, isNew] = outputs.emplace(fs::weakly_canonical(output).string(), writer);
-        if (!isNew) throw std::invalid_argument(earlier->second + " and " + writer + " would both be written to '" + output + "'");
+        if (!isNew)
+            throw std::invalid_argument(earlier->second + " and " + writer + " would both be written to '" + output +
+                                        "'");
         struct stat st {};
         if (::stat(output.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         const auto input = inputs.find({st.st_dev, st.st_ino});
@@ -155,7 +161,8 @@ int run(const Options& o) {
     const bool plainReports = !o.quiet && !o.json;
     if (!o.folder.empty()) fs::create_directories(o.folder);
     if (!o.savePreset.empty()) {
-        writePreset(o.savePreset, {settings.parameters[0], settings.parameters[1], settings.parameters[2], settings.parameters[3]});
+        writePreset(o.savePreset,
+                    {settings.parameters[0], settings.parameters[1], settings.parameters[2], settings.parameters[3]});
         if (plainReports) reports.say("Wrote the preset " + o.savePreset + " (" + describeShown(parameters) + ")");
     }
     if (!o.plot.empty()) {
@@ -203,18 +210,27 @@ int main(int argc, char** argv) {
                       i == velostra::kParamOutput ? " (the output file is -o)" : "");
         app.add_option(optionFor(i), o.shown[i], help)->type_name("VALUE");
     }
-    app.add_option("--precision", o.precision, "32: the plug-ins' single-precision path with its noise; 64: the double path")
-        ->check(CLI::IsMember({32, 64}))->capture_default_str();
-    app.add_option("--encoding", o.encoding, "Sample encoding: " + encodingNames() + " (default: the input's, if the output holds it)");
+    app.add_option("--precision", o.precision,
+                   "32: the plug-ins' single-precision path with its noise; 64: the double path")
+        ->check(CLI::IsMember({32, 64}))
+        ->capture_default_str();
+    app.add_option("--encoding", o.encoding,
+                   "Sample encoding: " + encodingNames() + " (default: the input's, if the output holds it)");
     app.add_flag("--no-dither", o.noDither, "No TPDF dither for integer outputs narrower than 24 bits");
-    app.add_option("--block", o.block, "Frames per processing call")->check(CLI::Range(1, 1 << 20))->capture_default_str();
+    app.add_option("--block", o.block, "Frames per processing call")
+        ->check(CLI::Range(1, 1 << 20))
+        ->capture_default_str();
     app.add_option("--jobs", o.jobs, "Files rendered at once")->check(CLI::Range(1u, 1024u))->capture_default_str();
-    CLI::Option* preset = app.add_option("--preset", o.preset, "Take the parameters from a VST 2 preset (.fxp) or bank (.fxb) of Velostra");
+    CLI::Option* preset = app.add_option("--preset", o.preset,
+                                         "Take the parameters from a VST 2 preset (.fxp) or bank (.fxb) of Velostra");
     app.add_option("--program", o.program, "The program of a bank to take, from 1 (default: its current one)")
-        ->check(CLI::Range(1, 1 << 20))->needs(preset);
+        ->check(CLI::Range(1, 1 << 20))
+        ->needs(preset);
     app.add_option("--save-preset", o.savePreset, "Write the parameters as a VST 2 preset (.fxp)");
     app.add_option("--plot", o.plot, "Draw the transfer curve, highpass response and a sine's spectrum (.png or .svg)");
-    app.add_option("--rate", o.rate, "Sample rate of the --plot, in Hz")->check(CLI::Range(8000, 768000))->capture_default_str();
+    app.add_option("--rate", o.rate, "Sample rate of the --plot, in Hz")
+        ->check(CLI::Range(8000, 768000))
+        ->capture_default_str();
     app.add_flag("-q,--quiet", o.quiet, "No report after each file");
     app.add_flag("--json", o.json, "Report each file as a line of JSON");
     app.set_version_flag("--version", std::string("velostra-render ") + VELOSTRA_VERSION);

@@ -16,16 +16,16 @@ struct Container {
 };
 
 const Container kContainers[] = {
-    {"wav", SF_FORMAT_WAV},  {"rf64", SF_FORMAT_RF64}, {"w64", SF_FORMAT_W64}, {"flac", SF_FORMAT_FLAC},
-    {"aiff", SF_FORMAT_AIFF}, {"aif", SF_FORMAT_AIFF}, {"caf", SF_FORMAT_CAF},  {"ogg", SF_FORMAT_OGG},
+    {"wav", SF_FORMAT_WAV},   {"rf64", SF_FORMAT_RF64}, {"w64", SF_FORMAT_W64}, {"flac", SF_FORMAT_FLAC},
+    {"aiff", SF_FORMAT_AIFF}, {"aif", SF_FORMAT_AIFF},  {"caf", SF_FORMAT_CAF}, {"ogg", SF_FORMAT_OGG},
     {"au", SF_FORMAT_AU},     {"snd", SF_FORMAT_AU},
 };
 
 // pcm8 is signed in most containers, unsigned in WAV.
 const Encoding kEncodings[] = {
-    {"pcm8", SF_FORMAT_PCM_S8, 8}, {"pcm8", SF_FORMAT_PCM_U8, 8}, {"pcm16", SF_FORMAT_PCM_16, 16},
+    {"pcm8", SF_FORMAT_PCM_S8, 8},   {"pcm8", SF_FORMAT_PCM_U8, 8},   {"pcm16", SF_FORMAT_PCM_16, 16},
     {"pcm24", SF_FORMAT_PCM_24, 24}, {"pcm32", SF_FORMAT_PCM_32, 32}, {"float", SF_FORMAT_FLOAT, 0},
-    {"double", SF_FORMAT_DOUBLE, 0}, {"ulaw", SF_FORMAT_ULAW, 0}, {"alaw", SF_FORMAT_ALAW, 0},
+    {"double", SF_FORMAT_DOUBLE, 0}, {"ulaw", SF_FORMAT_ULAW, 0},     {"alaw", SF_FORMAT_ALAW, 0},
     {"vorbis", SF_FORMAT_VORBIS, 0}, {"opus", SF_FORMAT_OPUS, 0},
 };
 
@@ -51,13 +51,15 @@ int containerForPath(const std::string& path, int inputContainer) {
     }
     std::string extension = std::filesystem::path(path).extension().string();
     if (!extension.empty()) extension.erase(0, 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     for (const Container& c : kContainers) {
         if (extension == c.extension) return c.format;
     }
     std::string known;
     for (const Container& c : kContainers) known += (known.empty() ? "" : ", ") + std::string(".") + c.extension;
-    throw std::runtime_error("'" + path + "' has " + (extension.empty() ? "no extension" : "the extension ." + extension) +
+    throw std::runtime_error("'" + path + "' has " +
+                             (extension.empty() ? "no extension" : "the extension ." + extension) +
                              ", which names no audio file type this can write (" + known + ")");
 }
 

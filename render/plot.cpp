@@ -88,7 +88,8 @@ Curve highpassResponse(const ParameterSet& p, int sampleRate) {
         const double f = lowest * std::pow(highest / lowest, static_cast<double>(k) / (kPoints - 1));
         const size_t window = std::max<size_t>(8192, static_cast<size_t>(8.0 * sampleRate / f));
         std::vector<double> sine(settle + window);
-        for (size_t n = 0; n < sine.size(); ++n) sine[n] = kAmplitude * std::sin(kTwoPi * f * static_cast<double>(n) / sampleRate);
+        for (size_t n = 0; n < sine.size(); ++n)
+            sine[n] = kAmplitude * std::sin(kTwoPi * f * static_cast<double>(n) / sampleRate);
         const std::vector<double> out = throughEffect(linear, sampleRate, sine);
         c.x.push_back(f);
         c.y.push_back(20.0 * std::log10(amplitudeAt(out, settle, window, f, sampleRate) / kAmplitude));
@@ -100,7 +101,8 @@ Curve sineSpectrum(const ParameterSet& p, int sampleRate) {
     constexpr size_t kSize = 65536;
     const size_t settle = static_cast<size_t>(sampleRate) / 2;
     std::vector<float> sine(settle + kSize);
-    for (size_t n = 0; n < sine.size(); ++n) sine[n] = static_cast<float>(0.5 * std::sin(kTwoPi * 1000.0 * static_cast<double>(n) / sampleRate));
+    for (size_t n = 0; n < sine.size(); ++n)
+        sine[n] = static_cast<float>(0.5 * std::sin(kTwoPi * 1000.0 * static_cast<double>(n) / sampleRate));
     const std::vector<float> out = throughEffect(p, sampleRate, sine);
 
     double* samples = fftw_alloc_real(kSize);
@@ -167,7 +169,8 @@ void drawPicture(const std::string& path, const ParameterSet& p, int sampleRate)
     plwidth(1);
 
     plcol0(1);
-    const double bottom = std::min(-60.0, std::floor(*std::min_element(response.y.begin(), response.y.end()) / 10) * 10);
+    const double bottom =
+        std::min(-60.0, std::floor(*std::min_element(response.y.begin(), response.y.end()) / 10) * 10);
     plenv(std::log10(response.x.front()), std::log10(response.x.back()), std::max(bottom, -120.0), 6.0, 0, 10);
     pllab("Frequency (Hz)", "Gain (dB)", "Highpass magnitude response");
     const std::vector<double> rf = logs(response.x);

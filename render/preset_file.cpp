@@ -57,8 +57,8 @@ public:
     // The plug-in's chunk holds its floats in the x86 order.
     float littleEndianFloat() {
         need(4);
-        const uint32_t bits = uint32_t{bytes_[at_]} | (uint32_t{bytes_[at_ + 1]} << 8) | (uint32_t{bytes_[at_ + 2]} << 16) |
-                              (uint32_t{bytes_[at_ + 3]} << 24);
+        const uint32_t bits = uint32_t{bytes_[at_]} | (uint32_t{bytes_[at_ + 1]} << 8) |
+                              (uint32_t{bytes_[at_ + 2]} << 16) | (uint32_t{bytes_[at_ + 3]} << 24);
         at_ += 4;
         float v;
         std::memcpy(&v, &bits, sizeof v);
@@ -77,7 +77,8 @@ private:
 };
 
 constexpr uint32_t code(const char (&c)[5]) {
-    return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) | (uint32_t(uint8_t(c[2])) << 8) | uint8_t(c[3]);
+    return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) | (uint32_t(uint8_t(c[2])) << 8) |
+           uint8_t(c[3]);
 }
 
 // The values as the plug-in restores them from its chunk: clamped to 0..1. A file with a value
@@ -112,7 +113,8 @@ Header header(Reader& r, size_t fileSize) {
     r.word();  // format version
     const uint32_t id = r.word();
     if (static_cast<int32_t>(id) != kVelostraId) {
-        r.fail("is a preset of the plug-in " + fourCharCode(id) + ", not of Velostra (" + fourCharCode(kVelostraId) + ")");
+        r.fail("is a preset of the plug-in " + fourCharCode(id) + ", not of Velostra (" + fourCharCode(kVelostraId) +
+               ")");
     }
     r.word();  // the plug-in's version
     // Hosts are known to write a wrong size; only a program inside a bank needs it to find the next.
@@ -144,11 +146,14 @@ PresetValues parsePreset(const std::vector<uint8_t>& bytes, int program, const s
     Reader r(bytes, name);
     const Header top = header(r, bytes.size());
     if (top.kind == code("FxCk") || top.kind == code("FPCh")) {
-        if (program > 1) r.fail("is one program, not a bank: --program " + std::to_string(program) + " has none to pick");
+        if (program > 1)
+            r.fail("is one program, not a bank: --program " + std::to_string(program) + " has none to pick");
         return values(r, top.kind);
     }
     if (top.kind == code("FBCh")) {  // the bank chunk of a plug-in with one set of values
-        if (program > 1) r.fail("is a bank of one program, the plug-in's; --program " + std::to_string(program) + " has none to pick");
+        if (program > 1)
+            r.fail("is a bank of one program, the plug-in's; --program " + std::to_string(program) +
+                   " has none to pick");
         return values(r, top.kind);
     }
     const uint32_t programs = r.word();
@@ -156,7 +161,8 @@ PresetValues parsePreset(const std::vector<uint8_t>& bytes, int program, const s
     r.skip(kBankFutureBytes);
     const uint32_t wanted = program >= 1 ? static_cast<uint32_t>(program - 1) : current;
     if (wanted >= programs) {
-        r.fail("is a bank of " + std::to_string(programs) + " programs; there is no program " + std::to_string(wanted + 1));
+        r.fail("is a bank of " + std::to_string(programs) + " programs; there is no program " +
+               std::to_string(wanted + 1));
     }
     for (uint32_t i = 0;; ++i) {
         const size_t start = r.at();
@@ -175,8 +181,9 @@ PresetValues readPreset(const std::string& path, int program) {
     if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot read the preset '" + path + "'");
     if (!S_ISREG(st.st_mode)) throw std::runtime_error("the preset '" + path + "' is not a regular file");
     if (st.st_size > kLargestPresetBytes) {
-        throw std::runtime_error("'" + path + "' is " + std::to_string(st.st_size) + " bytes, too large for a preset (at most " +
-                                 std::to_string(kLargestPresetBytes) + ")");
+        throw std::runtime_error("'" + path + "' is " + std::to_string(st.st_size) +
+                                 " bytes, too large for a preset (at most " + std::to_string(kLargestPresetBytes) +
+                                 ")");
     }
     std::ifstream file(path, std::ios::binary);
     if (!file) throw std::runtime_error("cannot read the preset '" + path + "'");

@@ -45,7 +45,8 @@ private:
         random_ ^= random_ << 25;
         random_ ^= random_ >> 27;
         const uint64_t bits = random_ * 0x2545F4914F6CDD1Dull;
-        return static_cast<double>(static_cast<int64_t>(bits >> 32) - static_cast<int64_t>(bits & 0xFFFFFFFFu)) * 0x1p-32;
+        return static_cast<double>(static_cast<int64_t>(bits >> 32) - static_cast<int64_t>(bits & 0xFFFFFFFFu)) *
+               0x1p-32;
     }
 
     bool dither_;

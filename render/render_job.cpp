@@ -190,7 +190,8 @@ void render(const std::string& inputPath, const std::string& outputPath, const R
     if (!inputPath.empty() && fs::exists(outputPath) && fs::equivalent(inputPath, outputPath)) {
         throw std::runtime_error("refusing to overwrite the input file '" + inputPath + "'");
     }
-    if (fs::is_directory(outputPath)) throw std::runtime_error("'" + outputPath + "' is a folder; name the file to write");
+    if (fs::is_directory(outputPath))
+        throw std::runtime_error("'" + outputPath + "' is a folder; name the file to write");
     Source source(inputPath);
     int container = containerForPath(outputPath, source.info().format & SF_FORMAT_TYPEMASK);
     const Encoding encoding = chooseEncoding(container, source.info().channels, source.info().samplerate,

@@ -10,12 +10,13 @@
 namespace velostra::render {
 
 struct RenderSettings {
-    float parameters[kNumParameters] = {kParameters[0].defaultValue, kParameters[1].defaultValue, kParameters[2].defaultValue,
+    float parameters[kNumParameters] = {kParameters[0].defaultValue, kParameters[1].defaultValue,
+                                        kParameters[2].defaultValue,
                                         kParameters[3].defaultValue};  // the plug-in's 0..1 values
-    int precision = 32;     // 32: the plug-ins' single-precision path with its noise; 64: the double path
-    std::string encoding;   // empty: the input's where the output holds it, else the output's best
-    bool dither = true;     // TPDF dither for integer outputs narrower than 24 bits
-    int blockFrames = 512;  // frames per processing call
+    int precision = 32;        // 32: the plug-ins' single-precision path with its noise; 64: the double path
+    std::string encoding;      // empty: the input's where the output holds it, else the output's best
+    bool dither = true;        // TPDF dither for integer outputs narrower than 24 bits
+    int blockFrames = 512;     // frames per processing call
     ChannelState left, right;  // every file starts from these noise states, as a new instance would
 };
 
@@ -28,9 +29,9 @@ struct FileReport {
     int64_t frames = 0;
     std::string encoding;
     bool dithered = false;
-    double peak = 0.0;          // the largest magnitude written, full scale being 1
-    int64_t atFullScale = 0;    // samples at or beyond full scale
-    int64_t clipped = 0;        // samples an integer output had to clip
+    double peak = 0.0;        // the largest magnitude written, full scale being 1
+    int64_t atFullScale = 0;  // samples at or beyond full scale
+    int64_t clipped = 0;      // samples an integer output had to clip
     double seconds = 0.0;
 };
 

@@ -22,7 +22,11 @@ std::string decibels(double peak) {
 size_t utf8Sequence(const std::string& s, size_t i) {
     const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char lead = byte(i);
-    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    const size_t length = lead < 0x80           ? 1
+                          : (lead >> 5) == 0x6  ? 2
+                          : (lead >> 4) == 0xE  ? 3
+                          : (lead >> 3) == 0x1E ? 4
+                                                : 0;
     if (length == 0 || i + length > s.size()) return 0;
     uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
     for (size_t k = 1; k < length; ++k) {
@@ -30,7 +34,8 @@ size_t utf8Sequence(const std::string& s, size_t i) {
         code = (code << 6) | (byte(i + k) & 0x3F);
     }
     static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;  // overlong, beyond, surrogate
+    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;  // overlong, beyond, surrogate
     return length;
 }
 
@@ -80,11 +85,11 @@ std::string reportText(const FileReport& r, const RenderSettings& s) {
     if (!r.ok) return inputName(r) + ": " + r.error;
     const ParameterSet p(s.parameters[0], s.parameters[1], s.parameters[2], s.parameters[3]);
     char line[512];
-    std::snprintf(line, sizeof line, "%s -> %s: %s at %d Hz, %d-bit path, %s%s; peak %s dBFS, %lld at full scale%s; %.2f s",
-                  inputName(r).c_str(), r.output.c_str(), describeShown(p).c_str(), r.sampleRate, s.precision,
-                  r.encoding.c_str(), r.dithered ? " with TPDF dither" : "", decibels(r.peak).c_str(),
-                  static_cast<long long>(r.atFullScale),
-                  r.clipped ? (", " + std::to_string(r.clipped) + " clipped").c_str() : "", r.seconds);
+    std::snprintf(
+        line, sizeof line, "%s -> %s: %s at %d Hz, %d-bit path, %s%s; peak %s dBFS, %lld at full scale%s; %.2f s",
+        inputName(r).c_str(), r.output.c_str(), describeShown(p).c_str(), r.sampleRate, s.precision, r.encoding.c_str(),
+        r.dithered ? " with TPDF dither" : "", decibels(r.peak).c_str(), static_cast<long long>(r.atFullScale),
+        r.clipped ? (", " + std::to_string(r.clipped) + " clipped").c_str() : "", r.seconds);
     return line;
 }
 
@@ -92,7 +97,8 @@ std::string reportJson(const FileReport& r, const RenderSettings& s) {
     std::string json = "{\"input\":" + (r.input.empty() ? std::string("null") : quoted(r.input)) +
                        ",\"output\":" + quoted(r.output) + ",\"ok\":" + (r.ok ? "true" : "false");
     if (!r.ok) return json + ",\"error\":" + quoted(r.error) + "}";
-    for (int i = 0; i < kNumParameters; ++i) json += ",\"" + reportKey(i) + "\":" + number(displayedValue(i, s.parameters[i]));
+    for (int i = 0; i < kNumParameters; ++i)
+        json += ",\"" + reportKey(i) + "\":" + number(displayedValue(i, s.parameters[i]));
     json += ",\"sample_rate\":" + std::to_string(r.sampleRate) + ",\"frames\":" + std::to_string(r.frames) +
             ",\"precision\":" + std::to_string(s.precision) + ",\"encoding\":" + quoted(r.encoding) +
             ",\"dither\":" + (r.dithered ? "true" : "false") +

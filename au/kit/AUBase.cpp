@@ -54,7 +54,9 @@ constexpr AudioUnitScope kStateScopes[] = {kAudioUnitScope_Global, kAudioUnitSco
 }  // namespace
 
 AUBase::AUBase(ComponentInstance inInstance, UInt32 numInputElements, UInt32 numOutputElements)
-    : ComponentBase(inInstance), mInitialInputs(numInputElements), mInitialOutputs(numOutputElements),
+    : ComponentBase(inInstance),
+      mInitialInputs(numInputElements),
+      mInitialOutputs(numOutputElements),
       mPresentPresetName(CFSTR("Untitled")) {}
 
 AUBase::~AUBase() { CFRelease(mPresentPresetName); }
@@ -128,8 +130,7 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* p, AUBase* This) {
         case kAudioUnitSetParameterSelect:
             return This->SetParameter(Arg<UInt32>(p, 0), Arg<UInt32>(p, 1), Arg<UInt32>(p, 2), Arg<Float32>(p, 3),
                                       Arg<UInt32>(p, 4));
-        case kAudioUnitResetSelect:
-            return This->Reset(kAudioUnitScope_Global, 0);
+        case kAudioUnitResetSelect: return This->Reset(kAudioUnitScope_Global, 0);
         case kAudioUnitAddPropertyListenerSelect: {
             if (!Arg<AudioUnitPropertyListenerProc>(p, 1)) return paramErr;
             std::lock_guard<std::mutex> lock(This->mListenersMutex);
@@ -156,19 +157,23 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* p, AUBase* This) {
             return This->DoScheduleParameters(Arg<const AudioUnitParameterEvent*>(p, 0), Arg<UInt32>(p, 1));
         case kComponentCanDoSelect:
             switch (Arg<SInt16>(p, 0)) {
-                case kAudioUnitInitializeSelect: case kAudioUnitUninitializeSelect:
-                case kAudioUnitGetPropertyInfoSelect: case kAudioUnitGetPropertySelect:
-                case kAudioUnitSetPropertySelect: case kAudioUnitGetParameterSelect:
-                case kAudioUnitSetParameterSelect: case kAudioUnitResetSelect:
-                case kAudioUnitAddPropertyListenerSelect: case kAudioUnitRenderSelect:
-                case kAudioUnitAddRenderNotifySelect: case kAudioUnitRemoveRenderNotifySelect:
-                case kAudioUnitScheduleParametersSelect: case kAudioUnitRemovePropertyListenerWithUserDataSelect:
-                    return 1;
-                default:
-                    return ComponentBase::ComponentEntryDispatch(p, This);
+                case kAudioUnitInitializeSelect:
+                case kAudioUnitUninitializeSelect:
+                case kAudioUnitGetPropertyInfoSelect:
+                case kAudioUnitGetPropertySelect:
+                case kAudioUnitSetPropertySelect:
+                case kAudioUnitGetParameterSelect:
+                case kAudioUnitSetParameterSelect:
+                case kAudioUnitResetSelect:
+                case kAudioUnitAddPropertyListenerSelect:
+                case kAudioUnitRenderSelect:
+                case kAudioUnitAddRenderNotifySelect:
+                case kAudioUnitRemoveRenderNotifySelect:
+                case kAudioUnitScheduleParametersSelect:
+                case kAudioUnitRemovePropertyListenerWithUserDataSelect: return 1;
+                default: return ComponentBase::ComponentEntryDispatch(p, This);
             }
-        default:
-            return ComponentBase::ComponentEntryDispatch(p, This);
+        default: return ComponentBase::ComponentEntryDispatch(p, This);
     }
 }
 
@@ -229,9 +234,9 @@ OSStatus AUBase::GetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScop
             outWritable = true;
             return noErr;
         case kAudioUnitProperty_ParameterList:
-            outDataSize = GetScope(inScope).GetElement(0) ? GetScope(inScope).GetElement(0)->GetNumberOfParameters() *
-                                                                sizeof(AudioUnitParameterID)
-                                                          : 0;
+            outDataSize = GetScope(inScope).GetElement(0)
+                              ? GetScope(inScope).GetElement(0)->GetNumberOfParameters() * sizeof(AudioUnitParameterID)
+                              : 0;
             return noErr;
         case kAudioUnitProperty_ParameterInfo:
             GetScope(inScope);
@@ -244,7 +249,8 @@ OSStatus AUBase::GetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScop
             return noErr;
         }
         case kAudioUnitProperty_StreamFormat:
-            if (inScope != kAudioUnitScope_Input && inScope != kAudioUnitScope_Output) return kAudioUnitErr_InvalidScope;
+            if (inScope != kAudioUnitScope_Input && inScope != kAudioUnitScope_Output)
+                return kAudioUnitErr_InvalidScope;
             ElementOrThrow(inScope, inElement);
             outDataSize = sizeof(AudioStreamBasicDescription);
             outWritable = true;
@@ -260,16 +266,14 @@ OSStatus AUBase::GetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScop
             outDataSize = sizeof(UInt32);
             outWritable = true;
             return noErr;
-        default:
-            return kAudioUnitErr_InvalidProperty;
+        default: return kAudioUnitErr_InvalidProperty;
     }
 }
 
 OSStatus AUBase::GetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
                              void* outData) {
     switch (inID) {
-        case kAudioUnitProperty_ClassInfo:
-            return SaveState(static_cast<CFPropertyListRef*>(outData));
+        case kAudioUnitProperty_ClassInfo: return SaveState(static_cast<CFPropertyListRef*>(outData));
         case kAudioUnitProperty_ParameterList: {
             AUElement* e = GetScope(inScope).GetElement(0);
             auto* ids = static_cast<AudioUnitParameterID*>(outData);
@@ -284,17 +288,12 @@ OSStatus AUBase::GetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, A
             *static_cast<AudioStreamBasicDescription*>(outData) =
                 static_cast<AUIOElement*>(ElementOrThrow(inScope, inElement))->GetStreamFormat();
             return noErr;
-        case kAudioUnitProperty_Latency:
-            *static_cast<Float64*>(outData) = GetLatency();
-            return noErr;
-        case kAudioUnitProperty_TailTime:
-            *static_cast<Float64*>(outData) = GetTailTime();
-            return noErr;
+        case kAudioUnitProperty_Latency: *static_cast<Float64*>(outData) = GetLatency(); return noErr;
+        case kAudioUnitProperty_TailTime: *static_cast<Float64*>(outData) = GetTailTime(); return noErr;
         case kAudioUnitProperty_MaximumFramesPerSlice:
             *static_cast<UInt32*>(outData) = mMaxFramesPerSlice;
             return noErr;
-        default:
-            return kAudioUnitErr_InvalidProperty;  // write-only ones among them
+        default: return kAudioUnitErr_InvalidProperty;  // write-only ones among them
     }
 }
 
@@ -338,10 +337,8 @@ OSStatus AUBase::SetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, A
         case kAudioUnitProperty_ParameterInfo:
         case kAudioUnitProperty_ParameterValueStrings:
         case kAudioUnitProperty_Latency:
-        case kAudioUnitProperty_TailTime:
-            return kAudioUnitErr_PropertyNotWritable;
-        default:
-            return kAudioUnitErr_InvalidProperty;
+        case kAudioUnitProperty_TailTime: return kAudioUnitErr_PropertyNotWritable;
+        default: return kAudioUnitErr_InvalidProperty;
     }
 }
 
@@ -369,8 +366,8 @@ OSStatus AUBase::DoGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
 }
 
 // Without a buffer the caller learns the size; a smaller buffer receives a truncated copy.
-OSStatus AUBase::DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
-                               void* outData, UInt32* ioDataSize) {
+OSStatus AUBase::DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, void* outData,
+                               UInt32* ioDataSize) {
     if (!ioDataSize) return paramErr;
     UInt32 size = 0;
     Boolean writable = false;
@@ -491,8 +488,8 @@ void AUBase::ApplyEventsAt(UInt32 offset, UInt32 frames) {
                                                              : e.eventValues.ramp.startBufferOffset;
         if (at < 0) at = 0;
         if (at != offset || at >= frames) continue;
-        const Float32 value = e.eventType == kParameterEvent_Immediate ? e.eventValues.immediate.value
-                                                                       : e.eventValues.ramp.startValue;
+        const Float32 value =
+            e.eventType == kParameterEvent_Immediate ? e.eventValues.immediate.value : e.eventValues.ramp.startValue;
         GetScope(e.scope).GetElement(e.element)->SetParameter(e.parameter, value);
     }
 }
@@ -592,13 +589,18 @@ OSStatus AUBase::RestoreState(CFPropertyListRef inData) {
     SInt32 version, subtype, manufacturer;
     if (!GetNumber(dict, "version", version) || version != 0) return kAudioUnitErr_InvalidPropertyValue;
     if (!GetNumber(dict, "subtype", subtype) || static_cast<OSType>(subtype) != d.componentSubType ||
-        !GetNumber(dict, "manufacturer", manufacturer) || static_cast<OSType>(manufacturer) != d.componentManufacturer) {
+        !GetNumber(dict, "manufacturer", manufacturer) ||
+        static_cast<OSType>(manufacturer) != d.componentManufacturer) {
         return kAudioUnitErr_InvalidPropertyValue;
     }
     const void* data = CFDictionaryGetValue(dict, CFSTR("data"));
     if (!data || CFGetTypeID(data) != CFDataGetTypeID()) return kAudioUnitErr_InvalidPropertyValue;
 
-    struct Value { AUElement* element; UInt32 id; Float32 value; };
+    struct Value {
+        AUElement* element;
+        UInt32 id;
+        Float32 value;
+    };
     std::vector<Value> values;
     const UInt8* p = CFDataGetBytePtr(static_cast<CFDataRef>(data));
     size_t left = static_cast<size_t>(CFDataGetLength(static_cast<CFDataRef>(data)));

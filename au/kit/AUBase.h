@@ -144,8 +144,9 @@ void AUBase::ProcessForScheduledParams(UInt32 inFrames, Process&& process) {
         // The slice runs to the next event after its start, or to the end of the buffer.
         UInt32 end = inFrames;
         for (const auto& e : mParameterEvents) {
-            const SInt64 at = e.eventType == kParameterEvent_Immediate ? static_cast<SInt64>(e.eventValues.immediate.bufferOffset)
-                                                                       : e.eventValues.ramp.startBufferOffset;
+            const SInt64 at = e.eventType == kParameterEvent_Immediate
+                                  ? static_cast<SInt64>(e.eventValues.immediate.bufferOffset)
+                                  : e.eventValues.ramp.startBufferOffset;
             if (at > start && at < end) end = static_cast<UInt32>(at);
         }
         process(start, end - start);

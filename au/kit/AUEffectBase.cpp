@@ -4,7 +4,9 @@
 
 namespace {
 
-size_t BytesOf(const AudioBuffer& buffer, UInt32 frames) { return size_t(frames) * buffer.mNumberChannels * sizeof(Float32); }
+size_t BytesOf(const AudioBuffer& buffer, UInt32 frames) {
+    return size_t(frames) * buffer.mNumberChannels * sizeof(Float32);
+}
 
 }  // namespace
 
@@ -93,8 +95,8 @@ void AUEffectBase::ProcessBufferLists(const AudioBufferList& in, AudioBufferList
         const UInt32 stride = interleaved ? channels : 1;
         const auto* source = static_cast<const Float32*>(in.mBuffers[interleaved ? 0 : i].mData) + first * stride +
                              (interleaved ? i : 0);
-        auto* destination = static_cast<Float32*>(out.mBuffers[interleaved ? 0 : i].mData) + first * stride +
-                            (interleaved ? i : 0);
+        auto* destination =
+            static_cast<Float32*>(out.mBuffers[interleaved ? 0 : i].mData) + first * stride + (interleaved ? i : 0);
         bool silent = ioSilence;
         mKernelList[i]->Process(source, destination, count, stride, silent);
         allSilent = allSilent && silent;
@@ -115,7 +117,8 @@ OSStatus AUEffectBase::Render(AudioUnitRenderActionFlags& ioActionFlags, const A
     if (mBypassEffect) {
         if (!mProcessesInPlace) {
             for (UInt32 b = 0; b < ioOutput.mNumberBuffers; ++b) {
-                std::memcpy(ioOutput.mBuffers[b].mData, inputList.mBuffers[b].mData, BytesOf(ioOutput.mBuffers[b], inNumberFrames));
+                std::memcpy(ioOutput.mBuffers[b].mData, inputList.mBuffers[b].mData,
+                            BytesOf(ioOutput.mBuffers[b], inNumberFrames));
             }
         }
         ioActionFlags = (ioActionFlags & ~kAudioUnitRenderAction_OutputIsSilence) |

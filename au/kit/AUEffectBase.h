@@ -41,8 +41,8 @@ public:
                          void* outData) override;
     OSStatus SetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
                          const void* inData, UInt32 inDataSize) override;
-    OSStatus Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& inTimeStamp,
-                    UInt32 inNumberFrames, AudioBufferList& ioOutput) override;
+    OSStatus Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& inTimeStamp, UInt32 inNumberFrames,
+                    AudioBufferList& ioOutput) override;
 
     virtual AUKernelBase* NewKernel() { return nullptr; }
 
@@ -50,7 +50,6 @@ public:
     AudioUnitParameterValue GetParameter(AudioUnitParameterID id) { return Globals()->GetParameter(id); }
     void SetParameter(AudioUnitParameterID id, AudioUnitParameterValue value) { Globals()->SetParameter(id, value); }
     using AUBase::SetParameter;
-
 
 protected:
     // Runs every kernel over its channel for frames [first, first + count).

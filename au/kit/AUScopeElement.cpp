@@ -53,9 +53,15 @@ void AUBufferList::Deallocate() {
 
 AUIOElement::AUIOElement(AUBase* audioUnit) : AUElement(audioUnit) {
     // Two channels of 32-bit float, one buffer per channel, at 44100 Hz.
-    mStreamFormat = AudioStreamBasicDescription{44100.0, kAudioFormatLinearPCM,
+    mStreamFormat = AudioStreamBasicDescription{44100.0,
+                                                kAudioFormatLinearPCM,
                                                 kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved,
-                                                4, 1, 4, 2, 32, 0};
+                                                4,
+                                                1,
+                                                4,
+                                                2,
+                                                32,
+                                                0};
 }
 
 void AUInputElement::SetConnection(const AudioUnitConnection& connection) {
@@ -70,7 +76,8 @@ void AUInputElement::SetInputCallback(AURenderCallback proc, void* refCon) {
 
 OSStatus AUInputElement::PullInput(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& timeStamp,
                                    UInt32 frames, AudioBufferList& into) {
-    if (mCallback.inputProc) return mCallback.inputProc(mCallback.inputProcRefCon, &ioActionFlags, &timeStamp, 0, frames, &into);
+    if (mCallback.inputProc)
+        return mCallback.inputProc(mCallback.inputProcRefCon, &ioActionFlags, &timeStamp, 0, frames, &into);
     if (mConnection.sourceAudioUnit) {
         return AudioUnitRender(mConnection.sourceAudioUnit, &ioActionFlags, &timeStamp, mConnection.sourceOutputNumber,
                                frames, &into);

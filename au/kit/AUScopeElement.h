@@ -95,9 +95,7 @@ class AUScope {
 public:
     void Initialize(AUBase* audioUnit, AudioUnitScope scope, UInt32 numberElements);
     UInt32 GetNumberOfElements() const { return static_cast<UInt32>(mElements.size()); }
-    AUElement* GetElement(UInt32 index) const {
-        return index < mElements.size() ? mElements[index].get() : nullptr;
-    }
+    AUElement* GetElement(UInt32 index) const { return index < mElements.size() ? mElements[index].get() : nullptr; }
     AUIOElement* GetIOElement(UInt32 index) const { return static_cast<AUIOElement*>(GetElement(index)); }
 
 private:

@@ -14,8 +14,7 @@ OSStatus ComponentBase::ComponentEntryDispatch(ComponentParameters* params, Comp
             This->PreDestructor();
             delete This;
             return noErr;
-        case kComponentVersionSelect:
-            return This->Version();
+        case kComponentVersionSelect: return This->Version();
         case kComponentCanDoSelect: {
             SInt16 selector;
             std::memcpy(&selector, &params->params[1], sizeof selector);
@@ -23,13 +22,10 @@ OSStatus ComponentBase::ComponentEntryDispatch(ComponentParameters* params, Comp
                 case kComponentOpenSelect:
                 case kComponentCloseSelect:
                 case kComponentCanDoSelect:
-                case kComponentVersionSelect:
-                    return 1;
-                default:
-                    return 0;
+                case kComponentVersionSelect: return 1;
+                default: return 0;
             }
         }
-        default:
-            return badComponentSelector;
+        default: return badComponentSelector;
     }
 }

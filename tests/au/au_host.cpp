@@ -22,18 +22,27 @@ AudioComponent velostraComponent() {
 
 Unit::Unit() {
     AudioComponent component = velostraComponent();
-    if (!component || AudioComponentInstanceNew(component, &unit_) != noErr) throw std::runtime_error("cannot open the unit");
+    if (!component || AudioComponentInstanceNew(component, &unit_) != noErr)
+        throw std::runtime_error("cannot open the unit");
     AURenderCallbackStruct callback{pull, &source_};
-    AudioUnitSetProperty(unit_, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback, sizeof callback);
+    AudioUnitSetProperty(unit_, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback,
+                         sizeof callback);
 }
 
 Unit::~Unit() { AudioComponentInstanceDispose(unit_); }
 
 OSStatus Unit::setFormat(AudioUnitScope scope, UInt32 channels, bool interleaved, Float64 rate) {
     const UInt32 bytes = interleaved ? 4 * channels : 4;
-    AudioStreamBasicDescription f{rate, kAudioFormatLinearPCM,
-                                  kAudioFormatFlagsNativeFloatPacked | (interleaved ? 0u : UInt32{kAudioFormatFlagIsNonInterleaved}),
-                                  bytes, 1, bytes, channels, 32, 0};
+    AudioStreamBasicDescription f{
+        rate,
+        kAudioFormatLinearPCM,
+        kAudioFormatFlagsNativeFloatPacked | (interleaved ? 0u : UInt32{kAudioFormatFlagIsNonInterleaved}),
+        bytes,
+        1,
+        bytes,
+        channels,
+        32,
+        0};
     return AudioUnitSetProperty(unit_, kAudioUnitProperty_StreamFormat, scope, 0, &f, sizeof f);
 }
 
@@ -87,7 +96,8 @@ OSStatus Unit::render(UInt32 frames, Planar& out, AudioUnitRenderActionFlags* fl
     const bool interleaved = !(f.mFormatFlags & kAudioFormatFlagIsNonInterleaved);
     const UInt32 channels = f.mChannelsPerFrame, buffers = interleaved ? 1 : channels;
     std::vector<float> storage(static_cast<size_t>(frames) * channels + 1, -7.0f);
-    std::vector<unsigned char> listMemory(offsetof(AudioBufferList, mBuffers) + sizeof(AudioBuffer) * (buffers ? buffers : 1));
+    std::vector<unsigned char> listMemory(offsetof(AudioBufferList, mBuffers) +
+                                          sizeof(AudioBuffer) * (buffers ? buffers : 1));
     auto* list = reinterpret_cast<AudioBufferList*>(listMemory.data());
     list->mNumberBuffers = buffers;
     for (UInt32 b = 0; b < buffers; ++b) {

@@ -34,9 +34,15 @@ void inChildProcess(Body body) {
 
 AudioStreamBasicDescription floatFormat(UInt32 channels, bool interleaved) {
     const UInt32 bytes = interleaved ? 4 * channels : 4;
-    return {44100.0, kAudioFormatLinearPCM,
+    return {44100.0,
+            kAudioFormatLinearPCM,
             kAudioFormatFlagsNativeFloatPacked | (interleaved ? 0u : UInt32{kAudioFormatFlagIsNonInterleaved}),
-            bytes, 1, bytes, channels, 32, 0};
+            bytes,
+            1,
+            bytes,
+            channels,
+            32,
+            0};
 }
 
 // A render callback of the test's own: silence, and a hook the test runs inside the render.
@@ -54,13 +60,15 @@ struct Hook {
 void pullFrom(AudioUnit unit, Hook& hook) {
     AURenderCallbackStruct callback{Hook::pull, &hook};
     ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback,
-                                   sizeof callback), noErr);
+                                   sizeof callback),
+              noErr);
 }
 
 void connect(AudioUnit to, AudioUnit from) {
     const AudioUnitConnection connection{from, 0, 0};
     ASSERT_EQ(AudioUnitSetProperty(to, kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, &connection,
-                                   sizeof connection), noErr);
+                                   sizeof connection),
+              noErr);
 }
 
 OSStatus renderOnce(Unit& u, UInt32 frames = 64) {
@@ -75,7 +83,10 @@ OSStatus renderOnce(Unit& u, UInt32 frames = 64) {
 TEST(AudioUnitHostileHost, PropertiesAnswerOnlyForTheirScopes) {
     constexpr unsigned kGlobal = 1u << kAudioUnitScope_Global, kInput = 1u << kAudioUnitScope_Input,
                        kOutput = 1u << kAudioUnitScope_Output;
-    const struct { AudioUnitPropertyID id; unsigned scopes; } properties[] = {
+    const struct {
+        AudioUnitPropertyID id;
+        unsigned scopes;
+    } properties[] = {
         {kAudioUnitProperty_ClassInfo, kGlobal},
         {kAudioUnitProperty_MakeConnection, kInput},
         {kAudioUnitProperty_SetRenderCallback, kInput},
@@ -250,10 +261,12 @@ TEST(AudioUnitHostileHost, PropertyListenersThatChangeTheirList) {
         ListenerState added[8];
         ListenerState adding, removing;
         adding.adds = added;
-        ASSERT_EQ(AudioUnitAddPropertyListener(u.get(), kAudioUnitProperty_BypassEffect, ListenerState::addsOne, &adding),
-                  noErr);
+        ASSERT_EQ(
+            AudioUnitAddPropertyListener(u.get(), kAudioUnitProperty_BypassEffect, ListenerState::addsOne, &adding),
+            noErr);
         ASSERT_EQ(AudioUnitAddPropertyListener(u.get(), kAudioUnitProperty_BypassEffect, ListenerState::removesItself,
-                                               &removing), noErr);
+                                               &removing),
+                  noErr);
         for (int i = 0; i < 20; ++i) ASSERT_EQ(u.setUInt32(kAudioUnitProperty_BypassEffect, i % 2), noErr);
         EXPECT_EQ(removing.calls, 1);
         EXPECT_EQ(adding.calls, 20);
@@ -279,7 +292,8 @@ TEST(AudioUnitHostileHost, LifecycleCallsInsideARenderAreRefused) {
         ASSERT_EQ(renderOnce(u, 1024), noErr);
         for (OSStatus s : said) EXPECT_EQ(s, kAudioUnitErr_CannotDoInCurrentContext);
         UInt32 frames = 0, size = sizeof frames;
-        AudioUnitGetProperty(u.get(), kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &frames, &size);
+        AudioUnitGetProperty(u.get(), kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &frames,
+                             &size);
         EXPECT_EQ(frames, 1156u);
         // Outside a render each is taken again.
         hook.during = nullptr;
@@ -308,9 +322,9 @@ TEST(AudioUnitHostileHost, LifecycleCallsFromAnotherThreadDuringRenders) {
         }
     });
     for (int i = 0; i < 3000 || renders < 2000; ++i) {
-        const OSStatus s = i % 3 == 0 ? AudioUnitUninitialize(u.get())
-                         : i % 3 == 1 ? AudioUnitInitialize(u.get())
-                                      : u.setUInt32(kAudioUnitProperty_MaximumFramesPerSlice, 512 + i % 1024);
+        const OSStatus s = i % 3 == 0   ? AudioUnitUninitialize(u.get())
+                           : i % 3 == 1 ? AudioUnitInitialize(u.get())
+                                        : u.setUInt32(kAudioUnitProperty_MaximumFramesPerSlice, 512 + i % 1024);
         unexpected += s != noErr && s != kAudioUnitErr_CannotDoInCurrentContext;
     }
     stop = true;
@@ -322,7 +336,11 @@ TEST(AudioUnitHostileHost, LifecycleCallsFromAnotherThreadDuringRenders) {
 // slice would not fit, is refused like a slice size too large.
 TEST(AudioUnitHostileHost, FormatsTooLargeForAnyBufferAreRefused) {
     Unit u;
-    const struct { UInt32 channels; bool interleaved; OSStatus status; } cases[] = {
+    const struct {
+        UInt32 channels;
+        bool interleaved;
+        OSStatus status;
+    } cases[] = {
         {1u << 30, true, kAudioUnitErr_FormatNotSupported},
         {1u << 30, false, kAudioUnitErr_FormatNotSupported},
         {(1u << 28) / 1156 + 1, false, kAudioUnitErr_FormatNotSupported},
@@ -348,7 +366,9 @@ TEST(AudioUnitHostileHost, FormatsTooLargeForAnyBufferAreRefused) {
 // as they are but processed as the nearer end of each range.
 TEST(AudioUnitHostileHost, FiniteValuesBeyondTheRangesAreProcessedAsTheirEnds) {
     constexpr float kMax = std::numeric_limits<float>::max();
-    const struct { float sent[4], processed[4]; } cases[] = {
+    const struct {
+        float sent[4], processed[4];
+    } cases[] = {
         {{0.5f, 0.2f, kMax, kMax}, {0.5f, 0.2f, 1.0f, 1.0f}},
         {{1e30f, 1e30f, 1e30f, 1e30f}, {4.0f, 1.0f, 1.0f, 1.0f}},
         {{-kMax, -1e30f, -2.0f, 2.0f}, {-1.0f, 0.0f, 0.0f, 1.0f}},
@@ -359,8 +379,9 @@ TEST(AudioUnitHostileHost, FiniteValuesBeyondTheRangesAreProcessedAsTheirEnds) {
         for (UInt32 id = 0; id < 4; ++id) saved.setParameter(id, c.sent[id]);
         CFPropertyListRef state = nullptr;
         UInt32 size = sizeof state;
-        ASSERT_EQ(AudioUnitGetProperty(saved.get(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size),
-                  noErr);
+        ASSERT_EQ(
+            AudioUnitGetProperty(saved.get(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size),
+            noErr);
         Planar outputs[2];
         for (int k = 0; k < 2; ++k) {
             Unit u;
@@ -368,7 +389,8 @@ TEST(AudioUnitHostileHost, FiniteValuesBeyondTheRangesAreProcessedAsTheirEnds) {
             ASSERT_EQ(u.setFormats(2), noErr);
             if (k == 0) {
                 ASSERT_EQ(AudioUnitSetProperty(u.get(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
-                                               sizeof state), noErr);
+                                               sizeof state),
+                          noErr);
                 EXPECT_EQ(u.parameter(2), c.sent[2]);
             } else {
                 for (UInt32 id = 0; id < 4; ++id) u.setParameter(id, c.processed[id]);

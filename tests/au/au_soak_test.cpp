@@ -27,8 +27,11 @@ constexpr double kDefaults[4] = {0.0, 0.0, 1.0, 1.0};
 constexpr double kLowest[4] = {-1, 0, 0, 0}, kHighest[4] = {4, 1, 1, 1};
 
 const soak::Settings kSettings[] = {
-    {"within the range", {{-1.0f, -0.5f, -0.05f, 0.0f, 0.05f, 0.5f, 1.0f, 2.5f, 4.0f}, {0.0f, 0.05f, 0.3f, 0.7f, 1.0f},
-                          {0.0f, 0.5f, 1.0f}, {0.0f, 0.3f, 1.0f}}},
+    {"within the range",
+     {{-1.0f, -0.5f, -0.05f, 0.0f, 0.05f, 0.5f, 1.0f, 2.5f, 4.0f},
+      {0.0f, 0.05f, 0.3f, 0.7f, 1.0f},
+      {0.0f, 0.5f, 1.0f},
+      {0.0f, 0.3f, 1.0f}}},
     {"beyond the range", {{-3.5f, -1.5f, 5.0f, 9.0f}, {-0.5f, 1.5f, 3.0f}, {-1.0f, 1.5f, 2.0f}, {-1.0f, 1.5f, 2.0f}}},
     {"not numbers", {{kNaN, kInf, 1.5f}, {kNaN, -kInf, 0.9f}, {kInf, kNaN, 1.0f}, {kNaN, -kInf, 0.5f}}},
     soak::kFarOutOfRangeSettings,
@@ -43,7 +46,8 @@ struct GuardedOutput {
         listMemory.resize(offsetof(AudioBufferList, mBuffers) + 2 * sizeof(AudioBuffer));
         list = reinterpret_cast<AudioBufferList*>(listMemory.data());
         list->mNumberBuffers = interleaved ? 1 : 2;
-        for (UInt32 b = 0; b < list->mNumberBuffers; ++b) samples[b].resize((interleaved ? 2 : 1) * kLongestSlice + kGuard);
+        for (UInt32 b = 0; b < list->mNumberBuffers; ++b)
+            samples[b].resize((interleaved ? 2 : 1) * kLongestSlice + kGuard);
     }
     void prepare(UInt32 frames) {
         for (UInt32 b = 0; b < list->mNumberBuffers; ++b) {
@@ -92,8 +96,8 @@ std::string run(auhost::Unit& unit, const soak::Settings& settings, bool interle
             for (size_t i = 0; i < output.used(frames); ++i) {
                 if (!std::isfinite(s[i]) || std::fabs(s[i]) > limit) {
                     char what[160];
-                    std::snprintf(what, sizeof what, "slice of %u, buffer %u, sample %zu: %.9g beyond %.9g", frames, b, i,
-                                  s[i], limit);
+                    std::snprintf(what, sizeof what, "slice of %u, buffer %u, sample %zu: %.9g beyond %.9g", frames, b,
+                                  i, s[i], limit);
                     return what;
                 }
             }

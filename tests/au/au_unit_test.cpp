@@ -81,9 +81,15 @@ TEST(AudioUnit, FreshUnitDefaultsVersionAndComponent) {
 }
 
 TEST(AudioUnit, KernelsFollowTheChannelCountAndSeedInChannelOrder) {
-    const struct { UInt32 in, out; OSStatus status; } cases[] = {
-        {2, 2, noErr}, {1, 1, noErr}, {6, 6, noErr}, {2, 1, kAudioUnitErr_FormatNotSupported},
-        {1, 2, kAudioUnitErr_FormatNotSupported}, {0, 0, kAudioUnitErr_FormatNotSupported}};
+    const struct {
+        UInt32 in, out;
+        OSStatus status;
+    } cases[] = {{2, 2, noErr},
+                 {1, 1, noErr},
+                 {6, 6, noErr},
+                 {2, 1, kAudioUnitErr_FormatNotSupported},
+                 {1, 2, kAudioUnitErr_FormatNotSupported},
+                 {0, 0, kAudioUnitErr_FormatNotSupported}};
     for (const auto& c : cases) {
         Unit u;
         std::srand(1);
@@ -107,10 +113,10 @@ TEST(AudioUnit, KernelsFollowTheChannelCountAndSeedInChannelOrder) {
 }
 
 TEST(AudioUnit, KernelOutputMatchesThePlainFormulation) {
-    const reference::AuSettings settings[] = {
-        {0.0f, 0.0f, 1.0f, 1.0f, 44100}, {-1.0f, 0.0f, 1.0f, 1.0f, 44100}, {1.0f, 0.0f, 1.0f, 1.0f, 48000},
-        {2.5f, 0.3f, 0.8f, 0.7f, 96000}, {-0.5f, 0.9f, 1.0f, 1.0f, 22050}, {0.4f, 1.0f, 1.0f, 1.0f, 16000},
-        {4.5f, -0.25f, 1.2f, 1.5f, 44100}};
+    const reference::AuSettings settings[] = {{0.0f, 0.0f, 1.0f, 1.0f, 44100},  {-1.0f, 0.0f, 1.0f, 1.0f, 44100},
+                                              {1.0f, 0.0f, 1.0f, 1.0f, 48000},  {2.5f, 0.3f, 0.8f, 0.7f, 96000},
+                                              {-0.5f, 0.9f, 1.0f, 1.0f, 22050}, {0.4f, 1.0f, 1.0f, 1.0f, 16000},
+                                              {4.5f, -0.25f, 1.2f, 1.5f, 44100}};
     for (const auto& s : settings) {
         Opened o(2, false, s.sampleRate);
         ASSERT_EQ(o.unit.initialize(), noErr);
@@ -220,7 +226,8 @@ TEST(AudioUnit, LatencyAndTailAreZeroAtEveryRate) {
         Boolean writable = true;
         UInt32 size = 0;
         EXPECT_EQ(AudioUnitGetPropertyInfo(o.unit.get(), kAudioUnitProperty_TailTime, kAudioUnitScope_Global, 0, &size,
-                                           &writable), noErr);
+                                           &writable),
+                  noErr);
         EXPECT_EQ(size, 8u);
         EXPECT_FALSE(writable);
     }
@@ -250,8 +257,11 @@ TEST(AudioUnit, InPlaceSeparateLentInterleavedAndPlanarBuffersAgree) {
     const reference::AuSettings s{2.0f, 0.2f, 0.9f, 0.8f, 48000};
     const Planar in = signal(2, 1000, 7);
     const Planar want = KernelModel{kDraws[0], kDraws[1]}.run(s, in);
-    const struct { bool interleaved; UInt32 inPlace; bool lend; } cases[] = {
-        {false, 1, false}, {false, 0, false}, {true, 1, false}, {true, 0, false}, {false, 1, true}};
+    const struct {
+        bool interleaved;
+        UInt32 inPlace;
+        bool lend;
+    } cases[] = {{false, 1, false}, {false, 0, false}, {true, 1, false}, {true, 0, false}, {false, 1, true}};
     for (const auto& c : cases) {
         Opened o(2, c.interleaved, 48000);
         ASSERT_EQ(o.unit.setUInt32(kAudioUnitProperty_InPlaceProcessing, c.inPlace), noErr);
@@ -308,15 +318,18 @@ TEST(AudioUnit, RenderErrorsAndSliceLimit) {
     EXPECT_EQ(AudioUnitRender(o.unit.get(), &flags, nullptr, 0, 64, &list), paramErr);
 
     // Without an input there is nothing to pull.
-    ASSERT_EQ(AudioUnitSetProperty(o.unit.get(), kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, nullptr, 0), noErr);
+    ASSERT_EQ(
+        AudioUnitSetProperty(o.unit.get(), kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, nullptr, 0),
+        noErr);
     EXPECT_EQ(o.unit.render(64, out), kAudioUnitErr_NoConnection);
 
     // A non-float format is refused outright.
     Unit fresh;
-    AudioStreamBasicDescription pcm16{44100, kAudioFormatLinearPCM, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked,
-                                      4, 1, 4, 2, 16, 0};
+    AudioStreamBasicDescription pcm16{
+        44100, kAudioFormatLinearPCM, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked, 4, 1, 4, 2, 16, 0};
     EXPECT_EQ(AudioUnitSetProperty(fresh.get(), kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &pcm16,
-                                   sizeof pcm16), kAudioUnitErr_FormatNotSupported);
+                                   sizeof pcm16),
+              kAudioUnitErr_FormatNotSupported);
 }
 
 TEST(AudioUnit, RenderRunsWithFlushToZeroAndRestoresTheModes) {
@@ -338,7 +351,8 @@ TEST(AudioUnit, ConnectionToAnotherUnitIsPulled) {
     source.unit.setInput(in);
     AudioUnitConnection connection{source.unit.get(), 0, 0};
     ASSERT_EQ(AudioUnitSetProperty(effect.unit.get(), kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0,
-                                   &connection, sizeof connection), noErr);
+                                   &connection, sizeof connection),
+              noErr);
     std::srand(1);
     ASSERT_EQ(effect.unit.initialize(), noErr);
     Planar out;
@@ -352,27 +366,36 @@ TEST(AudioUnit, InputSettersAnswerForTheirScopeAndElementOnly) {
     Opened o(1);
     AudioUnit unit = o.unit.get();
     const AURenderCallbackStruct callback{[](void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
-                                             AudioBufferList*) -> OSStatus { return -1; }, nullptr};
+                                             AudioBufferList*) -> OSStatus { return -1; },
+                                          nullptr};
     Unit other;
     const AudioUnitConnection connection{other.get(), 0, 0};
-    const struct { AudioUnitScope scope; AudioUnitElement element; OSStatus status; } cases[] = {
-        {kAudioUnitScope_Input, 1, kAudioUnitErr_InvalidElement},
-        {kAudioUnitScope_Input, 0xFFFFFFFF, kAudioUnitErr_InvalidElement},
-        {kAudioUnitScope_Global, 0, kAudioUnitErr_InvalidScope},
-        {kAudioUnitScope_Output, 0, kAudioUnitErr_InvalidScope}};
+    const struct {
+        AudioUnitScope scope;
+        AudioUnitElement element;
+        OSStatus status;
+    } cases[] = {{kAudioUnitScope_Input, 1, kAudioUnitErr_InvalidElement},
+                 {kAudioUnitScope_Input, 0xFFFFFFFF, kAudioUnitErr_InvalidElement},
+                 {kAudioUnitScope_Global, 0, kAudioUnitErr_InvalidScope},
+                 {kAudioUnitScope_Output, 0, kAudioUnitErr_InvalidScope}};
     for (const auto& c : cases) {
         EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, c.scope, c.element, &callback,
-                                       sizeof callback), c.status) << c.scope << "/" << c.element;
+                                       sizeof callback),
+                  c.status)
+            << c.scope << "/" << c.element;
         EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_MakeConnection, c.scope, c.element, &connection,
-                                       sizeof connection), c.status) << c.scope << "/" << c.element;
+                                       sizeof connection),
+                  c.status)
+            << c.scope << "/" << c.element;
     }
     for (AudioUnitPropertyID id : {kAudioUnitProperty_SetRenderCallback, kAudioUnitProperty_MakeConnection}) {
         EXPECT_EQ(AudioUnitSetProperty(unit, id, kAudioUnitScope_Input, 1, nullptr, 0), kAudioUnitErr_InvalidElement);
     }
     // A unit that pulled itself would recurse without end.
     const AudioUnitConnection itself{unit, 0, 0};
-    EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, &itself,
-                                   sizeof itself), kAudioUnitErr_InvalidPropertyValue);
+    EXPECT_EQ(
+        AudioUnitSetProperty(unit, kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, &itself, sizeof itself),
+        kAudioUnitErr_InvalidPropertyValue);
 
     ASSERT_EQ(o.unit.initialize(), noErr);
     const Planar in = signal(1, 64, 14);
@@ -389,8 +412,9 @@ TEST(AudioUnit, RefusedSliceSizeKeepsTheOldOne) {
     for (UInt32 frames : {0xFFFFFFFFu, 0x80000000u, 0u}) {
         EXPECT_NE(o.unit.setUInt32(kAudioUnitProperty_MaximumFramesPerSlice, frames), noErr) << frames;
         UInt32 now = 0, size = sizeof now;
-        ASSERT_EQ(AudioUnitGetProperty(o.unit.get(), kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0,
-                                       &now, &size), noErr);
+        ASSERT_EQ(AudioUnitGetProperty(o.unit.get(), kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global,
+                                       0, &now, &size),
+                  noErr);
         EXPECT_EQ(now, 1156u);
     }
     o.unit.setInput(signal(2, 8192, 15));
@@ -410,31 +434,39 @@ TEST(AudioUnit, SmallerCallsAndValuesAreRefused) {
     // The saved state is an object: half a reference would be worthless, and its owner lost.
     unsigned char half[4] = {0xAB, 0xAB, 0xAB, 0xAB};
     UInt32 size = sizeof half;
-    EXPECT_EQ(AudioUnitGetProperty(u.get(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, half, &size), paramErr);
+    EXPECT_EQ(AudioUnitGetProperty(u.get(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, half, &size),
+              paramErr);
     EXPECT_EQ(half[0], 0xAB);
     // Plain values still come back cut to the caller's buffer.
     UInt32 slice = 0;
     size = 2;
-    EXPECT_EQ(AudioUnitGetProperty(u.get(), kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &slice, &size), noErr);
+    EXPECT_EQ(AudioUnitGetProperty(u.get(), kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &slice,
+                                   &size),
+              noErr);
     EXPECT_EQ(slice, 1156u & 0xFFFFu);
 
     // Sample rates that are not normal positive numbers.
-    for (Float64 rate : {1e-320, 0.0, -44100.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    for (Float64 rate :
+         {1e-320, 0.0, -44100.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
         EXPECT_EQ(u.setFormat(kAudioUnitScope_Output, 2, false, rate), kAudioUnitErr_FormatNotSupported) << rate;
     }
     EXPECT_EQ(u.float64(kAudioUnitProperty_Latency), 0.0);
 }
 
 TEST(AudioUnit, NumbersConvertToIntegersBySaturating) {
-    const struct { double value; SInt32 as32; SInt64 as64; bool exact; } cases[] = {
-        {42.0, 42, 42, true},
-        {-7.0, -7, -7, true},
-        {2.5, 2, 2, false},
-        {1e300, INT32_MAX, INT64_MAX, false},
-        {-1e300, INT32_MIN, INT64_MIN, false},
-        {std::numeric_limits<double>::infinity(), INT32_MAX, INT64_MAX, false},
-        {std::numeric_limits<double>::quiet_NaN(), 0, 0, false},
-        {3e9, INT32_MAX, 3000000000, false}};
+    const struct {
+        double value;
+        SInt32 as32;
+        SInt64 as64;
+        bool exact;
+    } cases[] = {{42.0, 42, 42, true},
+                 {-7.0, -7, -7, true},
+                 {2.5, 2, 2, false},
+                 {1e300, INT32_MAX, INT64_MAX, false},
+                 {-1e300, INT32_MIN, INT64_MIN, false},
+                 {std::numeric_limits<double>::infinity(), INT32_MAX, INT64_MAX, false},
+                 {std::numeric_limits<double>::quiet_NaN(), 0, 0, false},
+                 {3e9, INT32_MAX, 3000000000, false}};
     for (const auto& c : cases) {
         CFNumberRef n = CFNumberCreate(kCFAllocatorDefault, kCFNumberFloat64Type, &c.value);
         SInt32 v32 = 1;
@@ -451,15 +483,21 @@ TEST(AudioUnit, NumbersConvertToIntegersBySaturating) {
 
 TEST(AudioUnit, ParameterTable) {
     Unit u;
-    const struct { const char* name; float minimum, maximum, defaultValue; } table[] = {
-        {"Density", -1.0f, 4.0f, 0.0f}, {"Highpass", 0.0f, 1.0f, 0.0f}, {"Output", 0.0f, 1.0f, 1.0f},
-        {"Dry/Wet", 0.0f, 1.0f, 1.0f}};
+    const struct {
+        const char* name;
+        float minimum, maximum, defaultValue;
+    } table[] = {{"Density", -1.0f, 4.0f, 0.0f},
+                 {"Highpass", 0.0f, 1.0f, 0.0f},
+                 {"Output", 0.0f, 1.0f, 1.0f},
+                 {"Dry/Wet", 0.0f, 1.0f, 1.0f}};
     for (UInt32 id = 0; id < 4; ++id) {
         AudioUnitParameterInfo info;
         std::memset(&info, 0x5A, sizeof info);
         const CFStringRef untouched = info.unitName;
         UInt32 size = sizeof info;
-        ASSERT_EQ(AudioUnitGetProperty(u.get(), kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &info, &size), noErr);
+        ASSERT_EQ(
+            AudioUnitGetProperty(u.get(), kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &info, &size),
+            noErr);
         EXPECT_STREQ(info.name, table[id].name);
         char name[64];
         ASSERT_TRUE(CFStringGetCString(info.cfNameString, name, sizeof name, kCFStringEncodingUTF8));
@@ -474,8 +512,10 @@ TEST(AudioUnit, ParameterTable) {
     }
 
     // Refused calls still leave the readable/writable flags word, and nothing else.
-    const struct { AudioUnitScope scope; UInt32 id; } refused[] = {
-        {kAudioUnitScope_Global, 4}, {kAudioUnitScope_Input, 0}, {kAudioUnitScope_Output, 0}};
+    const struct {
+        AudioUnitScope scope;
+        UInt32 id;
+    } refused[] = {{kAudioUnitScope_Global, 4}, {kAudioUnitScope_Input, 0}, {kAudioUnitScope_Output, 0}};
     for (const auto& r : refused) {
         AudioUnitParameterInfo info;
         std::memset(&info, 0x5A, sizeof info);
@@ -488,22 +528,29 @@ TEST(AudioUnit, ParameterTable) {
     }
 
     UInt32 size = 0;
-    ASSERT_EQ(AudioUnitGetPropertyInfo(u.get(), kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, &size, nullptr), noErr);
+    ASSERT_EQ(
+        AudioUnitGetPropertyInfo(u.get(), kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, &size, nullptr),
+        noErr);
     ASSERT_EQ(size, 16u);
     AudioUnitParameterID ids[4];
-    ASSERT_EQ(AudioUnitGetProperty(u.get(), kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, ids, &size), noErr);
+    ASSERT_EQ(AudioUnitGetProperty(u.get(), kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, ids, &size),
+              noErr);
     EXPECT_EQ(ids[0], 0u);
     EXPECT_EQ(ids[3], 3u);
-    ASSERT_EQ(AudioUnitGetPropertyInfo(u.get(), kAudioUnitProperty_ParameterList, kAudioUnitScope_Input, 0, &size, nullptr), noErr);
+    ASSERT_EQ(
+        AudioUnitGetPropertyInfo(u.get(), kAudioUnitProperty_ParameterList, kAudioUnitScope_Input, 0, &size, nullptr),
+        noErr);
     EXPECT_EQ(size, 0u);
 
     for (UInt32 id : {0u, 3u, 9u}) {
-        EXPECT_EQ(AudioUnitGetPropertyInfo(u.get(), kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, id,
-                                           &size, nullptr), kAudioUnitErr_InvalidProperty);
+        EXPECT_EQ(AudioUnitGetPropertyInfo(u.get(), kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global,
+                                           id, &size, nullptr),
+                  kAudioUnitErr_InvalidProperty);
         CFArrayRef strings = nullptr;
         size = sizeof strings;
         EXPECT_EQ(AudioUnitGetProperty(u.get(), kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, id,
-                                       &strings, &size), kAudioUnitErr_InvalidProperty);
+                                       &strings, &size),
+                  kAudioUnitErr_InvalidProperty);
         EXPECT_EQ(strings, nullptr);
     }
 }
@@ -532,9 +579,13 @@ TEST(AudioUnit, NonFiniteParametersAreProcessedAsTheirDefaults) {
     for (UInt32 id = 0; id < 4; ++id) damaged.setParameter(id, values[id]);
     CFPropertyListRef state = nullptr;
     UInt32 size = sizeof state;
-    ASSERT_EQ(AudioUnitGetProperty(damaged.get(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size), noErr);
+    ASSERT_EQ(
+        AudioUnitGetProperty(damaged.get(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size),
+        noErr);
     Opened o(2);
-    ASSERT_EQ(AudioUnitSetProperty(o.unit.get(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, sizeof state), noErr);
+    ASSERT_EQ(AudioUnitSetProperty(o.unit.get(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
+                                   sizeof state),
+              noErr);
     CFRelease(state);
     EXPECT_TRUE(std::isnan(o.unit.parameter(1)));
     EXPECT_EQ(o.unit.parameter(0), inf);
@@ -584,14 +635,19 @@ TEST(AudioUnit, ClassInfoRestoresValuesExactly) {
         saved.setParameter(1, 0.1f);
         CFPropertyListRef state = nullptr;
         UInt32 size = sizeof state;
-        ASSERT_EQ(AudioUnitGetProperty(saved.get(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size), noErr);
+        ASSERT_EQ(
+            AudioUnitGetProperty(saved.get(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size),
+            noErr);
         ASSERT_NE(state, nullptr);
         for (const char* key : {"version", "type", "subtype", "manufacturer", "data", "name"}) {
-            EXPECT_NE(CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), __CFStringMakeConstantString(key)), nullptr) << key;
+            EXPECT_NE(CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), __CFStringMakeConstantString(key)),
+                      nullptr)
+                << key;
         }
         Unit restored;
         ASSERT_EQ(AudioUnitSetProperty(restored.get(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
-                                       sizeof state), noErr);
+                                       sizeof state),
+                  noErr);
         EXPECT_EQ(restored.parameter(0), c.density);
         EXPECT_EQ(restored.parameter(1), 0.1f);
         EXPECT_EQ(restored.parameter(2), c.output);
@@ -606,12 +662,14 @@ TEST(AudioUnit, DamagedClassInfoIsRefusedAndChangesNothing) {
     CFMutableDictionaryRef bad = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
                                                            &kCFTypeDictionaryValueCallBacks);
     CFPropertyListRef state = bad;
-    EXPECT_EQ(AudioUnitSetProperty(u.get(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, sizeof state),
-              kAudioUnitErr_InvalidPropertyValue);
+    EXPECT_EQ(
+        AudioUnitSetProperty(u.get(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, sizeof state),
+        kAudioUnitErr_InvalidPropertyValue);
     // A valid state whose data is cut short.
     CFPropertyListRef good = nullptr;
     UInt32 size = sizeof good;
-    ASSERT_EQ(AudioUnitGetProperty(u.get(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &good, &size), noErr);
+    ASSERT_EQ(AudioUnitGetProperty(u.get(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &good, &size),
+              noErr);
     CFDataRef data = static_cast<CFDataRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(good), CFSTR("data")));
     CFDataRef cut = CFDataCreate(kCFAllocatorDefault, CFDataGetBytePtr(data), CFDataGetLength(data) - 3);
     for (const char* key : {"version", "subtype", "manufacturer"}) {
@@ -620,8 +678,9 @@ TEST(AudioUnit, DamagedClassInfoIsRefusedAndChangesNothing) {
     }
     CFDictionarySetValue(bad, CFSTR("data"), cut);
     u.setParameter(0, 3.0f);
-    EXPECT_EQ(AudioUnitSetProperty(u.get(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, sizeof state),
-              kAudioUnitErr_InvalidPropertyValue);
+    EXPECT_EQ(
+        AudioUnitSetProperty(u.get(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, sizeof state),
+        kAudioUnitErr_InvalidPropertyValue);
     EXPECT_EQ(u.parameter(0), 3.0f);
     CFRelease(cut);
     CFRelease(good);
@@ -680,19 +739,23 @@ TEST(AudioUnit, ControlThreadsBesideTheRenderThreadSeeWholeValues) {
                 torn += AudioUnitGetParameter(unit, id, kAudioUnitScope_Global, 0, &v) != noErr || !isWritten(id, v);
                 AudioUnitParameterInfo info;
                 UInt32 size = sizeof info;
-                torn += AudioUnitGetProperty(unit, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &info, &size) != noErr;
+                torn += AudioUnitGetProperty(unit, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &info,
+                                             &size) != noErr;
             }
         });
         control.emplace_back([&] {  // the saved state, saved and restored as a host's presets are
             for (int i = 0; i < 300; ++i) {
                 CFPropertyListRef state = nullptr;
                 UInt32 size = sizeof state;
-                torn += AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size) != noErr;
-                torn += AudioUnitSetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, sizeof state) != noErr;
+                torn += AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
+                                             &size) != noErr;
+                torn += AudioUnitSetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
+                                             sizeof state) != noErr;
                 CFRelease(state);
                 Float64 latency = -1;
                 size = sizeof latency;
-                torn += AudioUnitGetProperty(unit, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, &latency, &size) != noErr ||
+                torn += AudioUnitGetProperty(unit, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, &latency,
+                                             &size) != noErr ||
                         latency != 0.0;
             }
         });

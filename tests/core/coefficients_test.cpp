@@ -55,8 +55,10 @@ TEST(BlockCoefficients, DriveAndScaleExamples) {
     EXPECT_EQ(coefficientsFor(0.4f, 0, 44100).drive, 2.0000000298023224);
     EXPECT_EQ(coefficientsFor(0.0f, 0, 44100).blendWeight, 1.0);
 
-    const struct { float rate; double scale; } rates[] = {
-        {22050, 0.5}, {44100, 1.0}, {48000, 1.08843537414966}, {88200, 2.0}, {96000, 2.17687074829932}};
+    const struct {
+        float rate;
+        double scale;
+    } rates[] = {{22050, 0.5}, {44100, 1.0}, {48000, 1.08843537414966}, {88200, 2.0}, {96000, 2.17687074829932}};
     for (const auto& r : rates) {
         const double scale = coefficientsFor(0, 0, r.rate).overallScale;
         EXPECT_EQ(scale, r.scale) << r.rate;
@@ -66,19 +68,22 @@ TEST(BlockCoefficients, DriveAndScaleExamples) {
 TEST(BlockCoefficients, HighpassCoefficientAcrossRates) {
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     const double fourThirds = 4.0 / 3.0;
-    const struct { float highpass, rate; double coefficient; } cases[] = {
+    const struct {
+        float highpass, rate;
+        double coefficient;
+    } cases[] = {
         {0.0f, 44100, 0.0},
         {1.0f, 44100, 1.0},
         {1.0f, 88200, 0.5},
         {0.5f, 44100, 0.125},
-        {1.0f, 33075, fourThirds},  // the largest coefficient that boosts no frequency, reached exactly
-        {1.0f, 22050, fourThirds},  // would be 2: the pole on the unit circle
-        {1.0f, 16000, fourThirds},  // would be 2.756
-        {0.9f, 11025, fourThirds},  // would be 2.916
+        {1.0f, 33075, fourThirds},          // the largest coefficient that boosts no frequency, reached exactly
+        {1.0f, 22050, fourThirds},          // would be 2: the pole on the unit circle
+        {1.0f, 16000, fourThirds},          // would be 2.756
+        {0.9f, 11025, fourThirds},          // would be 2.916
         {0.7f, 16000, 0.9453937355428934},  // below the cap: unchanged
-        {-0.5f, 44100, 0.0},        // would be -0.125, a growing memory
-        {0.0f, 0.0f, 0.0},          // 0 / 0
-        {0.5f, 0.0f, fourThirds},   // 0.125 / 0
+        {-0.5f, 44100, 0.0},                // would be -0.125, a growing memory
+        {0.0f, 0.0f, 0.0},                  // 0 / 0
+        {0.5f, 0.0f, fourThirds},           // 0.125 / 0
     };
     for (const auto& c : cases) {
         const BlockCoefficients b = coefficientsFor(0, c.highpass, c.rate);
@@ -153,7 +158,10 @@ TEST(NoiseSeed, TwosComplementOfTheDrawAndNeverBelow16386) {
     EXPECT_EQ(drawNoiseSeed([&] { return draws[next++]; }), 4294967291u);
     EXPECT_EQ(next, draws.size());
 
-    const struct { int draw; uint32_t seed; } cases[] = {{1, 4294967295u}, {32767, 4294934529u}, {2147483647, 2147483649u}};
+    const struct {
+        int draw;
+        uint32_t seed;
+    } cases[] = {{1, 4294967295u}, {32767, 4294934529u}, {2147483647, 2147483649u}};
     for (const auto& c : cases) EXPECT_EQ(drawNoiseSeed([&] { return c.draw; }), c.seed) << c.draw;
 }
 

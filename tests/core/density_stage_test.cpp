@@ -38,14 +38,15 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 }  // namespace
 
 TEST(DensityStage, CurveValuesWithoutHighpassFullyWet) {
-    const struct { float density; double in, out; } cases[] = {
+    const struct {
+        float density;
+        double in, out;
+    } cases[] = {
         {0.0f, 0.5, 0.12241743811013626},  // expander, drive 0
-        {0.0f, -0.5, -0.12241743811013626},
-        {0.0f, 1.0, 0.45969769620811285},
-        {0.0f, 2.0, 0.8440564373897708},   // beyond 1: 1 - cos(sqrt|x|) with the sign of x
-        {1.0f, 0.5, 0.999999943741051},    // saturator clamped at half pi, drive 5
-        {1.0f, 0.2, 0.999999943741051},
-        {1.0f, -0.3, -0.999999943741051},
+        {0.0f, -0.5, -0.12241743811013626}, {0.0f, 1.0, 0.45969769620811285},
+        {0.0f, 2.0, 0.8440564373897708},  // beyond 1: 1 - cos(sqrt|x|) with the sign of x
+        {1.0f, 0.5, 0.999999943741051},   // saturator clamped at half pi, drive 5
+        {1.0f, 0.2, 0.999999943741051},     {1.0f, -0.3, -0.999999943741051},
         {1.0f, 0.1, 0.7071067811796194},
     };
     for (const auto& c : cases) {
@@ -58,9 +59,10 @@ TEST(DensityStage, CurveValuesWithoutHighpassFullyWet) {
 // out-of-range parameters, the highpass, gains and the mix.
 TEST(DensityStage, MatchesPlainFormulation) {
     const float densities[] = {0.0f, 0.1f, 0.19f, 0.2000001f, 0.3f, 0.4f, 0.41f, 0.7f, 1.0f, 1.3f, -0.2f};
-    const struct { float highpass, output, dryWet, rate; } mixes[] = {
-        {0.0f, 1.0f, 1.0f, 44100}, {0.3f, 0.8f, 0.6f, 48000}, {1.0f, 1.0f, 0.5f, 44100},
-        {0.6f, 0.0f, 1.0f, 96000}, {0.2f, 1.5f, -0.25f, 22050}, {1.0f, 1.0f, 1.0f, 16000}};
+    const struct {
+        float highpass, output, dryWet, rate;
+    } mixes[] = {{0.0f, 1.0f, 1.0f, 44100}, {0.3f, 0.8f, 0.6f, 48000},   {1.0f, 1.0f, 0.5f, 44100},
+                 {0.6f, 0.0f, 1.0f, 96000}, {0.2f, 1.5f, -0.25f, 22050}, {1.0f, 1.0f, 1.0f, 16000}};
     std::mt19937 rng(7);
     std::normal_distribution<double> signal(0.0, 0.6);
     for (float d : densities) {
@@ -86,9 +88,10 @@ TEST(DensityStage, TinyInputsAreReplacedFromTheNoiseState) {
     const uint32_t state = 3000000000u;
     const double substitute = 3000000000.0 * 1.18e-17;
     const BlockCoefficients neutral = neutralDrive();
-    const struct { double in, out; } cases[] = {
-        {0.0, substitute}, {-0.0, substitute}, {1e-24, substitute}, {-1e-24, substitute},
-        {1.1799e-23, substitute}, {1.2e-23, 1.2e-23}, {-1.2e-23, -1.2e-23}};
+    const struct {
+        double in, out;
+    } cases[] = {{0.0, substitute},        {-0.0, substitute}, {1e-24, substitute}, {-1e-24, substitute},
+                 {1.1799e-23, substitute}, {1.2e-23, 1.2e-23}, {-1.2e-23, -1.2e-23}};
     for (const auto& c : cases) EXPECT_EQ(once(neutral, c.in, state), c.out) << c.in;
     // The dry value is the substitute too.
     EXPECT_EQ(once(parameters(1.0f, 0, 1, 0), 0.0, state), substitute);
@@ -134,9 +137,13 @@ TEST(DensityStage, NonFiniteInputDoesNotPoisonTheHighpass) {
 // Below 33075 Hz a high Highpass asks for more than the filter can take. Capped, it boosts no
 // frequency: the highpassed signal never peaks above the input.
 TEST(DensityStage, CappedHighpassRaisesNoPeakAtLowRates) {
-    const struct { float density, rate; bool noise; double amplitude; } cases[] = {
-        {0.0f, 8000, false, 0.5},   // a Nyquist tone into the expander
-        {0.2f, 16000, true, 0.1},   // white noise, next to neutral drive
+    const struct {
+        float density, rate;
+        bool noise;
+        double amplitude;
+    } cases[] = {
+        {0.0f, 8000, false, 0.5},  // a Nyquist tone into the expander
+        {0.2f, 16000, true, 0.1},  // white noise, next to neutral drive
         {0.2f, 22050, false, 0.9},
     };
     for (const auto& c : cases) {
@@ -159,7 +166,8 @@ TEST(DensityStage, CappedHighpassRaisesNoPeakAtLowRates) {
 // a non-finite one, so the next sample is clean.
 TEST(DensityStage, OneHugeSampleIsForgottenAtOnce) {
     const BlockCoefficients c = computeBlockCoefficients(parameters(0.0f, 0.05f), 44100);
-    for (double huge : {static_cast<double>(std::numeric_limits<float>::max()), 1e300, -1e300, 1048576.0 / 0.05 / 0.05 / 0.05 * 1.0001}) {
+    for (double huge : {static_cast<double>(std::numeric_limits<float>::max()), 1e300, -1e300,
+                        1048576.0 / 0.05 / 0.05 / 0.05 * 1.0001}) {
         ChannelState s{0.0, 777u};
         processDensitySample(s, c, huge);
         EXPECT_EQ(s.highpassMemory, 0.0) << huge;

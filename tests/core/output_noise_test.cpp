@@ -22,9 +22,12 @@ TEST(NoiseState, XorshiftSteps) {
 
 TEST(NoiseState, StereoSeparationDistances) {
     const uint32_t base = 0x9E3779B9u;
-    const struct { int64_t offset; bool extraStep; } cases[] = {
-        {0, true}, {(1 << 30) - 1, true}, {-((1 << 30) - 1), true},
-        {1 << 30, false}, {-(1 << 30), false}, {1LL << 31, false}, {12345, true}};
+    const struct {
+        int64_t offset;
+        bool extraStep;
+    } cases[] = {{0, true},        {(1 << 30) - 1, true}, {-((1 << 30) - 1), true},
+                 {1 << 30, false}, {-(1 << 30), false},   {1LL << 31, false},
+                 {12345, true}};
     for (const auto& c : cases) {
         ChannelState left{0, base};
         ChannelState right{0, base + static_cast<uint32_t>(c.offset)};
@@ -36,8 +39,8 @@ TEST(NoiseState, StereoSeparationDistances) {
 }
 
 TEST(Dither, ExponentAndPowerOfTwoAreExact) {
-    const float values[] = {1.0f, 0.75f, 0.5f, 0.4999999f, 3.0f, -6.0f, 1e-30f, 1e-40f, 1e-45f,
-                            -1.17549435e-38f, 3.4e38f, 0.0f, -0.0f};
+    const float values[] = {1.0f,    0.75f, 0.5f, 0.4999999f, 3.0f, -6.0f, 1e-30f, 1e-40f, 1e-45f, -1.17549435e-38f,
+                            3.4e38f, 0.0f,  -0.0f};
     for (float v : values) {
         int e;
         std::frexp(v, &e);
@@ -78,8 +81,8 @@ TEST(Dither, BoundsOfTheAddedNoise) {
         const double m = inRange(rng);
         const uint32_t state = static_cast<uint32_t>(rng()) | 1u;
         const float plain = static_cast<float>(m);
-        const double gapToBoundary = std::fabs(m - (static_cast<double>(plain) +
-                                               std::copysign(std::ldexp(1.0, -25), m - plain)));
+        const double gapToBoundary =
+            std::fabs(m - (static_cast<double>(plain) + std::copysign(std::ldexp(1.0, -25), m - plain)));
         if (gapToBoundary > 4e-16) {
             ASSERT_EQ(ditherToSingle(m, ChannelState{0, state}), plain) << m;
         }

@@ -54,9 +54,9 @@ void expectMatchesPlainFormulation(const reference::Settings& s) {
     EXPECT_EQ(pair.left.highpassMemory, l.memory);
 }
 
-const reference::Settings kSettings[] = {
-    {0.0f, 0.0f, 1.0f, 1.0f, 44100}, {0.1f, 0.3f, 1.0f, 1.0f, 48000}, {0.2f, 0.0f, 1.0f, 1.0f, 48000},
-    {0.7f, 0.3f, 0.8f, 0.7f, 96000}, {1.0f, 1.0f, 1.0f, 0.5f, 22050}, {0.35f, 0.9f, 1.2f, 1.0f, 16000}};
+const reference::Settings kSettings[] = {{0.0f, 0.0f, 1.0f, 1.0f, 44100}, {0.1f, 0.3f, 1.0f, 1.0f, 48000},
+                                         {0.2f, 0.0f, 1.0f, 1.0f, 48000}, {0.7f, 0.3f, 0.8f, 0.7f, 96000},
+                                         {1.0f, 1.0f, 1.0f, 0.5f, 22050}, {0.35f, 0.9f, 1.2f, 1.0f, 16000}};
 
 }  // namespace
 

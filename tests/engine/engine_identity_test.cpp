@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "float_bits.h"
-#include "soak.h"
 #include "single_channel_block.h"
+#include "soak.h"
 #include "stereo_block.h"
 #include "tile_paths.h"
 
@@ -49,9 +49,13 @@ Sample inputSample(Random& r, int kind) {
     constexpr double kLevels[] = {1e-6, 1e-3, 0.1, 0.7, 1.5, 8.0};
     switch (kind) {
         case 0: return 0;  // digital silence
-        case 1: {  // around the tiny-input threshold, and subnormals
-            const Sample tiny[] = {Sample(1.17e-23), Sample(1.18e-23), Sample(1.19e-23), Sample(1e-24),
-                                   std::numeric_limits<Sample>::denorm_min(), std::numeric_limits<Sample>::min() / 3,
+        case 1: {          // around the tiny-input threshold, and subnormals
+            const Sample tiny[] = {Sample(1.17e-23),
+                                   Sample(1.18e-23),
+                                   Sample(1.19e-23),
+                                   Sample(1e-24),
+                                   std::numeric_limits<Sample>::denorm_min(),
+                                   std::numeric_limits<Sample>::min() / 3,
                                    Sample(0.0) * Sample(-1)};
             const Sample x = tiny[r.next() % std::size(tiny)];
             return r.next() % 2 ? x : -x;
@@ -157,7 +161,8 @@ void singleAgainstFrameByFrame(SimdPath path) {
 TEST(EngineIdentity, EveryPathGivesTheFrameByFrameBits) {
     for (SimdPath path : {SimdPath::kSse2, SimdPath::kAvx2}) {
         if (!simdPathAvailable(path)) {
-            std::printf("this processor has no %s; that path is not checked here\n", path == SimdPath::kAvx2 ? "AVX2" : "SSE2");
+            std::printf("this processor has no %s; that path is not checked here\n",
+                        path == SimdPath::kAvx2 ? "AVX2" : "SSE2");
             continue;
         }
         SCOPED_TRACE(path == SimdPath::kAvx2 ? "AVX2" : "SSE2");
@@ -172,12 +177,18 @@ TEST(EngineIdentity, EveryPathGivesTheFrameByFrameBits) {
 // single-precision range, zeros, infinities and NaN.
 TEST(EngineIdentity, TheWidePathsNoiseExponentIsFrexpfsOfTheRoundedValue) {
     if (!simdPathAvailable(SimdPath::kAvx2)) GTEST_SKIP() << "this processor has no AVX2";
-    std::vector<double> values = {0.0, -0.0, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                                  std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::denorm_min(),
-                                  std::numeric_limits<double>::max(), static_cast<double>(std::numeric_limits<float>::max()),
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::max(),
+                                  static_cast<double>(std::numeric_limits<float>::max()),
                                   static_cast<double>(std::numeric_limits<float>::min()),
                                   static_cast<double>(std::numeric_limits<float>::denorm_min())};
-    const double below[] = {1.0, 1.0 - 0x1p-53, 1.0 - 0x1p-25, 1.0 - 0x1p-25 - 0x1p-52, 1.0 - 0x1p-24, 0.75, 1.5 - 0x1p-30};
+    const double below[] = {1.0,           1.0 - 0x1p-53, 1.0 - 0x1p-25, 1.0 - 0x1p-25 - 0x1p-52,
+                            1.0 - 0x1p-24, 0.75,          1.5 - 0x1p-30};
     for (int e = -1075; e <= 1024; ++e) {
         for (double f : below) {
             const double v = std::ldexp(f, e);
@@ -186,7 +197,8 @@ TEST(EngineIdentity, TheWidePathsNoiseExponentIsFrexpfsOfTheRoundedValue) {
         }
     }
     Random random{12345};
-    for (int i = 0; i < 200000; ++i) values.push_back(std::ldexp(random.uniform(), static_cast<int>(random.next() % 320) - 170));
+    for (int i = 0; i < 200000; ++i)
+        values.push_back(std::ldexp(random.uniform(), static_cast<int>(random.next() % 320) - 170));
     for (double v : values) {
         const double want = powerOfTwo(frexpfExponent(static_cast<float>(v)) + 62);
         ASSERT_EQ(avx2::noisePower(v), want) << std::hexfloat << v;

@@ -15,17 +15,26 @@
 
 namespace {
 
-constexpr AudioUnitPropertyID kProperties[] = {
-    kAudioUnitProperty_ClassInfo, kAudioUnitProperty_MakeConnection, kAudioUnitProperty_SampleRate,
-    kAudioUnitProperty_ParameterList, kAudioUnitProperty_ParameterInfo, kAudioUnitProperty_StreamFormat,
-    kAudioUnitProperty_ElementCount, kAudioUnitProperty_Latency, kAudioUnitProperty_SupportedNumChannels,
-    kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitProperty_ParameterValueStrings, kAudioUnitProperty_TailTime,
-    kAudioUnitProperty_BypassEffect, kAudioUnitProperty_LastRenderError, kAudioUnitProperty_SetRenderCallback,
-    kAudioUnitProperty_InPlaceProcessing};
+constexpr AudioUnitPropertyID kProperties[] = {kAudioUnitProperty_ClassInfo,
+                                               kAudioUnitProperty_MakeConnection,
+                                               kAudioUnitProperty_SampleRate,
+                                               kAudioUnitProperty_ParameterList,
+                                               kAudioUnitProperty_ParameterInfo,
+                                               kAudioUnitProperty_StreamFormat,
+                                               kAudioUnitProperty_ElementCount,
+                                               kAudioUnitProperty_Latency,
+                                               kAudioUnitProperty_SupportedNumChannels,
+                                               kAudioUnitProperty_MaximumFramesPerSlice,
+                                               kAudioUnitProperty_ParameterValueStrings,
+                                               kAudioUnitProperty_TailTime,
+                                               kAudioUnitProperty_BypassEffect,
+                                               kAudioUnitProperty_LastRenderError,
+                                               kAudioUnitProperty_SetRenderCallback,
+                                               kAudioUnitProperty_InPlaceProcessing};
 
 float anyFloat(FuzzedDataProvider& in) {
-    static constexpr float kEdges[] = {0.0f, 1.0f, -1.0f, 4.0f, 0.5f, 1e-45f, 3.4e38f, -0.0f,
-                                       __builtin_inff(), -__builtin_inff(), __builtin_nanf("")};
+    static constexpr float kEdges[] = {
+        0.0f, 1.0f, -1.0f, 4.0f, 0.5f, 1e-45f, 3.4e38f, -0.0f, __builtin_inff(), -__builtin_inff(), __builtin_nanf("")};
     return in.ConsumeBool() ? in.PickValueInArray(kEdges) : in.ConsumeFloatingPoint<float>();
 }
 
@@ -34,7 +43,8 @@ AudioUnitPropertyID anyProperty(FuzzedDataProvider& in) {
 }
 AudioUnitScope anyScope(FuzzedDataProvider& in) { return in.ConsumeIntegralInRange<AudioUnitScope>(0, 5); }
 AudioUnitElement anyElement(FuzzedDataProvider& in) {
-    return in.ConsumeBool() ? in.ConsumeIntegralInRange<AudioUnitElement>(0, 2) : in.ConsumeIntegral<AudioUnitElement>();
+    return in.ConsumeBool() ? in.ConsumeIntegralInRange<AudioUnitElement>(0, 2)
+                            : in.ConsumeIntegral<AudioUnitElement>();
 }
 
 OSStatus noRender(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32, AudioBufferList*) {
@@ -50,9 +60,11 @@ CFPropertyListRef anyState(AudioUnit unit, FuzzedDataProvider& in) {
     if (in.ConsumeBool()) {
         CFPropertyListRef saved = nullptr;
         UInt32 size = sizeof saved;
-        if (AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &saved, &size) == noErr) {
+        if (AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &saved, &size) ==
+            noErr) {
             for (const char* key : kKeys) {
-                const void* v = CFDictionaryGetValue(static_cast<CFDictionaryRef>(saved), __CFStringMakeConstantString(key));
+                const void* v =
+                    CFDictionaryGetValue(static_cast<CFDictionaryRef>(saved), __CFStringMakeConstantString(key));
                 if (v) CFDictionarySetValue(state, __CFStringMakeConstantString(key), v);
             }
             CFRelease(saved);
@@ -123,7 +135,8 @@ void setProperty(auhost::Unit& unit, auhost::Unit& other, FuzzedDataProvider& in
         case kAudioUnitProperty_StreamFormat:
             std::memcpy(&format, bytes.data(), std::min(bytes.size(), sizeof format));
             // A count a host could mean, or one whose buffers would not fit anywhere.
-            format.mChannelsPerFrame = in.ConsumeBool() ? format.mChannelsPerFrame % 17 : format.mChannelsPerFrame | (1u << 28);
+            format.mChannelsPerFrame =
+                in.ConsumeBool() ? format.mChannelsPerFrame % 17 : format.mChannelsPerFrame | (1u << 28);
             data = &format;
             size = sizeof format;
             break;
@@ -135,8 +148,7 @@ void setProperty(auhost::Unit& unit, auhost::Unit& other, FuzzedDataProvider& in
                 std::memcpy(bytes.data(), &frames, 4);
             }
             break;
-        default:
-            break;
+        default: break;
     }
     AudioUnitSetProperty(unit.get(), id, scope, element, data, size);
     if (state) CFRelease(state);
@@ -153,7 +165,8 @@ void getProperty(AudioUnit unit, FuzzedDataProvider& in) {
     std::vector<uint8_t> buffer(in.ConsumeIntegralInRange<size_t>(0, 600));
     buffer.reserve(1);
     size = static_cast<UInt32>(buffer.size());
-    const OSStatus status = AudioUnitGetProperty(unit, id, scope, element, in.ConsumeBool() ? buffer.data() : nullptr, &size);
+    const OSStatus status =
+        AudioUnitGetProperty(unit, id, scope, element, in.ConsumeBool() ? buffer.data() : nullptr, &size);
     // An object handed over belongs to the caller.
     if (status == noErr && buffer.size() >= sizeof(CFTypeRef) && size == sizeof(CFTypeRef) &&
         (id == kAudioUnitProperty_ClassInfo || id == kAudioUnitProperty_ParameterValueStrings)) {
@@ -175,8 +188,8 @@ void scheduleParameters(AudioUnit unit, FuzzedDataProvider& in) {
         if (e.eventType == kParameterEvent_Immediate) {
             e.eventValues.immediate = {in.ConsumeIntegral<UInt32>() % 1200, anyFloat(in)};
         } else {
-            e.eventValues.ramp = {in.ConsumeIntegral<SInt32>() % 1200, in.ConsumeIntegral<UInt32>() % 1200, anyFloat(in),
-                                  anyFloat(in)};
+            e.eventValues.ramp = {in.ConsumeIntegral<SInt32>() % 1200, in.ConsumeIntegral<UInt32>() % 1200,
+                                  anyFloat(in), anyFloat(in)};
         }
     }
     AudioUnitScheduleParameters(unit, events, count);
@@ -200,8 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         AudioUnit u = unit.get();
         switch (in.ConsumeIntegralInRange(0, 10)) {
             case 0:
-                AudioUnitSetParameter(u, in.ConsumeIntegralInRange<AudioUnitParameterID>(0, 5), anyScope(in), anyElement(in),
-                                      anyFloat(in), 0);
+                AudioUnitSetParameter(u, in.ConsumeIntegralInRange<AudioUnitParameterID>(0, 5), anyScope(in),
+                                      anyElement(in), anyFloat(in), 0);
                 break;
             case 1: {
                 float value = 0;
@@ -209,18 +222,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                       anyElement(in), &value);
                 break;
             }
-            case 2:
-                getProperty(u, in);
-                break;
-            case 3:
-                setProperty(unit, other, in);
-                break;
-            case 4:
-                scheduleParameters(u, in);
-                break;
-            case 5:
-                AudioUnitInitialize(u);
-                break;
+            case 2: getProperty(u, in); break;
+            case 3: setProperty(unit, other, in); break;
+            case 4: scheduleParameters(u, in); break;
+            case 5: AudioUnitInitialize(u); break;
             case 6:
                 in.ConsumeBool() ? AudioUnitUninitialize(u) : AudioUnitReset(u, anyScope(in), anyElement(in));
                 break;

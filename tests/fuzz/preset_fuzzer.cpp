@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (float v : values) {
         if (!(v >= 0.0f && v <= 1.0f)) std::abort();
     }
-    if (velostra::render::parsePreset(velostra::render::makePreset(values, "again"), 0, "again.fxp") != values) std::abort();
+    if (velostra::render::parsePreset(velostra::render::makePreset(values, "again"), 0, "again.fxp") != values)
+        std::abort();
     return 0;
 }

@@ -17,8 +17,17 @@ std::unique_ptr<vsthost::PluginLibrary> library;
 
 // Floats a host may send: anything, with the edges of the range and the non-numbers often.
 float anyFloat(FuzzedDataProvider& in) {
-    static constexpr float kEdges[] = {0.0f, 1.0f, -1.0f, 0.5f, 44100.0f, 1e-45f, 3.4e38f, -0.0f,
-                                       __builtin_inff(), -__builtin_inff(), __builtin_nanf("")};
+    static constexpr float kEdges[] = {0.0f,
+                                       1.0f,
+                                       -1.0f,
+                                       0.5f,
+                                       44100.0f,
+                                       1e-45f,
+                                       3.4e38f,
+                                       -0.0f,
+                                       __builtin_inff(),
+                                       -__builtin_inff(),
+                                       __builtin_nanf("")};
     return in.ConsumeBool() ? in.PickValueInArray(kEdges) : in.ConsumeFloatingPoint<float>();
 }
 
@@ -43,7 +52,8 @@ void process(AEffect* e, FuzzedDataProvider& in) {
 void dispatch(AEffect* e, FuzzedDataProvider& in) {
     const VstInt32 opcode = in.ConsumeIntegralInRange<VstInt32>(-1, 80);
     if (opcode == effClose) return;  // the instance ends with the input
-    const VstInt32 index = in.ConsumeBool() ? in.ConsumeIntegralInRange<VstInt32>(-1, 4) : in.ConsumeIntegral<VstInt32>();
+    const VstInt32 index =
+        in.ConsumeBool() ? in.ConsumeIntegralInRange<VstInt32>(-1, 4) : in.ConsumeIntegral<VstInt32>();
     VstIntPtr value = in.ConsumeIntegral<VstIntPtr>();
     const float opt = anyFloat(in);
     std::vector<char> buffer(1024, 0);  // room for any text or record an opcode writes
@@ -66,15 +76,12 @@ void dispatch(AEffect* e, FuzzedDataProvider& in) {
             value = static_cast<VstIntPtr>(chunk.size());
             break;
         case effGetChunk:
-        case effEditGetRect:
-            ptr = &address;
-            break;
+        case effEditGetRect: ptr = &address; break;
         case effGetSpeakerArrangement:
             value = reinterpret_cast<VstIntPtr>(&arrangements[0]);
             ptr = &arrangements[1];
             break;
-        default:
-            break;
+        default: break;
     }
     const VstIntPtr result = e->dispatcher(e, opcode, index, value, ptr, opt);
     if (opcode == effGetChunk && result > 0 && address) {  // read it all, as a host copies it
@@ -97,21 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (in.remaining_bytes() > 0) {
         switch (in.ConsumeIntegralInRange<int>(0, 5)) {
             case 0:
-            case 1:
-                dispatch(e, in);
-                break;
-            case 2:
-                e->setParameter(e, in.ConsumeIntegralInRange<VstInt32>(-2, 5), anyFloat(in));
-                break;
-            case 3:
-                e->getParameter(e, in.ConsumeIntegralInRange<VstInt32>(-2, 5));
-                break;
-            case 4:
-                process<float>(e, in);
-                break;
-            default:
-                process<double>(e, in);
-                break;
+            case 1: dispatch(e, in); break;
+            case 2: e->setParameter(e, in.ConsumeIntegralInRange<VstInt32>(-2, 5), anyFloat(in)); break;
+            case 3: e->getParameter(e, in.ConsumeIntegralInRange<VstInt32>(-2, 5)); break;
+            case 4: process<float>(e, in); break;
+            default: process<double>(e, in); break;
         }
     }
     return 0;

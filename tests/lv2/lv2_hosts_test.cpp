@@ -76,7 +76,8 @@ protected:
         input.assign(2, std::vector<float>(kFrames));
         for (int i = 0; i < kFrames; ++i) {
             const double t = static_cast<double>(i) / kRate;
-            input[0][i] = static_cast<float>(0.6 * std::sin(6.283185307179586 * 110 * t) + 0.3 * std::sin(6.283185307179586 * 1234 * t) + 0.01);
+            input[0][i] = static_cast<float>(0.6 * std::sin(6.283185307179586 * 110 * t) +
+                                             0.3 * std::sin(6.283185307179586 * 1234 * t) + 0.01);
             input[1][i] = static_cast<float>(0.5 * std::sin(6.283185307179586 * 220 * t + 0.3) - 0.02);
         }
         writeFloatWav(dir / "in.wav", input);
@@ -100,7 +101,8 @@ protected:
     // The renderer's output for the input and these options.
     std::vector<std::vector<float>> rendered(const std::string& options) {
         const fs::path out = dir / "rendered.wav";
-        mustRun(std::string(VELOSTRA_RENDER) + " " + (dir / "in.wav").string() + " -o " + out.string() + " --quiet " + options);
+        mustRun(std::string(VELOSTRA_RENDER) + " " + (dir / "in.wav").string() + " -o " + out.string() + " --quiet " +
+                options);
         return readChannels(out);
     }
 
@@ -112,7 +114,8 @@ protected:
 // Equal from frame `from` on, but for rounding ties of the noise: it is below 1e-15 of a sample,
 // a thousandth of a millionth of a float step, so two instances with other seeds round alike but
 // for about one sample in 10^8.
-void expectSameSound(const std::vector<std::vector<float>>& got, const std::vector<std::vector<float>>& want, size_t from) {
+void expectSameSound(const std::vector<std::vector<float>>& got, const std::vector<std::vector<float>>& want,
+                     size_t from) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t c = 0; c < got.size(); ++c) {
         ASSERT_EQ(got[c].size(), want[c].size());
@@ -135,20 +138,26 @@ TEST_F(Lv2Hosts, LilvToolsReadTheBundle) {
     EXPECT_NE(info.find("Name:              Velostra"), std::string::npos) << info;
     EXPECT_NE(info.find("Class:             Distortion Plugin"), std::string::npos) << info;
     EXPECT_NE(info.find("Author:            quillhaven"), std::string::npos) << info;
-    const struct { const char* symbol; const char* name; const char* range; } controls[] = {
+    const struct {
+        const char* symbol;
+        const char* name;
+        const char* range;
+    } controls[] = {
         {"density", "Density", "Minimum:     -1.000000\n\t\tMaximum:     4.000000\n\t\tDefault:     -1.000000"},
         {"highpass", "Highpass", "Minimum:     0.000000\n\t\tMaximum:     1.000000\n\t\tDefault:     0.000000"},
         {"output", "Output", "Minimum:     0.000000\n\t\tMaximum:     1.000000\n\t\tDefault:     1.000000"},
         {"dry_wet", "Dry/Wet", "Minimum:     0.000000\n\t\tMaximum:     1.000000\n\t\tDefault:     1.000000"}};
     for (const auto& c : controls) {
-        const std::string port = std::string("Symbol:      ") + c.symbol + "\n\t\tName:        " + c.name + "\n\t\t" + c.range;
+        const std::string port =
+            std::string("Symbol:      ") + c.symbol + "\n\t\tName:        " + c.name + "\n\t\t" + c.range;
         EXPECT_NE(info.find(port), std::string::npos) << port << "\n" << info;
     }
     for (const char* symbol : {"in_left", "in_right", "out_left", "out_right"}) {
         EXPECT_NE(info.find(std::string("Symbol:      ") + symbol), std::string::npos) << symbol;
     }
     const std::string presets = mustRun(std::string("lv2file -L ") + kUri);
-    for (const char* name : {"Gentle thickening", "Strong saturation", "Thinning expander", "Highpassed saturation", "Parallel density"}) {
+    for (const char* name :
+         {"Gentle thickening", "Strong saturation", "Thinning expander", "Highpassed saturation", "Parallel density"}) {
         EXPECT_NE(presets.find(std::string("Preset: ") + name), std::string::npos) << name << "\n" << presets;
         EXPECT_NE(info.find(name), std::string::npos) << name;
     }
@@ -157,8 +166,11 @@ TEST_F(Lv2Hosts, LilvToolsReadTheBundle) {
 // lv2file renders through the plug-in what the renderer renders with the same settings: given as
 // controls, in blocks of any size, or from each factory preset.
 TEST_F(Lv2Hosts, Lv2fileRendersWhatTheRendererRenders) {
-    const struct { std::string lv2file, renderer; } cases[] = {
-        {"-p density:2.5 -p highpass:0.3 -p output:0.9 -p dry_wet:0.8", "--density 2.5 --highpass 0.3 --output 0.9 --dry-wet 0.8"},
+    const struct {
+        std::string lv2file, renderer;
+    } cases[] = {
+        {"-p density:2.5 -p highpass:0.3 -p output:0.9 -p dry_wet:0.8",
+         "--density 2.5 --highpass 0.3 --output 0.9 --dry-wet 0.8"},
         {"-b 37 -p density:-0.25 -p highpass:0.7", "--density -0.25 --highpass 0.7"},
         {"", "--density -1"},
         {"-P 'Gentle thickening'", "--density 0.6"},
@@ -198,22 +210,29 @@ TEST_F(Lv2Hosts, ArdourRendersTheSessionAndRestoresTheControls) {
         xml.replace(at, what.size(), with);
     };
     replace("<Sources/>",
-            "<Sources><Source name=\"in-L.wav\" type=\"audio\" flags=\"\" id=\"90001\" channel=\"0\" origin=\"\" gain=\"1\"/>"
-            "<Source name=\"in-R.wav\" type=\"audio\" flags=\"\" id=\"90002\" channel=\"0\" origin=\"\" gain=\"1\"/></Sources>");
+            "<Sources><Source name=\"in-L.wav\" type=\"audio\" flags=\"\" id=\"90001\" channel=\"0\" origin=\"\" "
+            "gain=\"1\"/>"
+            "<Source name=\"in-R.wav\" type=\"audio\" flags=\"\" id=\"90002\" channel=\"0\" origin=\"\" "
+            "gain=\"1\"/></Sources>");
     replace("<Locations/>", "<Locations><Location id=\"90004\" name=\"session\" start=\"a0\" end=\"a" + length +
                                 "\" flags=\"IsSessionRange\" locked=\"0\" timestamp=\"0\" cue=\"0\"/></Locations>");
     std::smatch playlist;
     ASSERT_TRUE(std::regex_search(xml, playlist, std::regex("<Playlist [^>]*name=\"Velostra\"[^>]*/>")));
     std::string open = playlist.str();
     open.replace(open.size() - 2, 2, ">");
-    replace(playlist.str(), open + "<Region name=\"in\" muted=\"0\" opaque=\"1\" locked=\"0\" video-locked=\"0\" automatic=\"0\" "
-                                "whole-file=\"0\" import=\"0\" external=\"0\" sync-marked=\"0\" left-of-split=\"0\" right-of-split=\"0\" "
-                                "hidden=\"0\" position-locked=\"0\" valid-transients=\"0\" start=\"a0\" length=\"a" + length +
-                                "@a0\" position=\"a0\" beat=\"0\" sync-position=\"a0\" ancestral-start=\"a0\" ancestral-length=\"a0@a0\" "
-                                "stretch=\"1\" shift=\"1\" layering-index=\"0\" tags=\"\" id=\"90003\" type=\"audio\" first-edit=\"nothing\" "
-                                "source-0=\"90001\" master-source-0=\"90001\" source-1=\"90002\" master-source-1=\"90002\" channels=\"2\" "
-                                "envelope-active=\"0\" default-fade-in=\"0\" default-fade-out=\"0\" fade-in-active=\"0\" "
-                                "fade-out-active=\"0\" scale-amplitude=\"1\"/></Playlist>");
+    replace(
+        playlist.str(),
+        open +
+            "<Region name=\"in\" muted=\"0\" opaque=\"1\" locked=\"0\" video-locked=\"0\" automatic=\"0\" "
+            "whole-file=\"0\" import=\"0\" external=\"0\" sync-marked=\"0\" left-of-split=\"0\" right-of-split=\"0\" "
+            "hidden=\"0\" position-locked=\"0\" valid-transients=\"0\" start=\"a0\" length=\"a" +
+            length +
+            "@a0\" position=\"a0\" beat=\"0\" sync-position=\"a0\" ancestral-start=\"a0\" ancestral-length=\"a0@a0\" "
+            "stretch=\"1\" shift=\"1\" layering-index=\"0\" tags=\"\" id=\"90003\" type=\"audio\" "
+            "first-edit=\"nothing\" "
+            "source-0=\"90001\" master-source-0=\"90001\" source-1=\"90002\" master-source-1=\"90002\" channels=\"2\" "
+            "envelope-active=\"0\" default-fade-in=\"0\" default-fade-out=\"0\" fade-in-active=\"0\" "
+            "fade-out-active=\"0\" scale-amplitude=\"1\"/></Playlist>");
     xml = std::regex_replace(xml, std::regex("id-counter=\"[0-9]+\""), "id-counter=\"100000\"");
     { std::ofstream(file, std::ios::binary) << xml; }
 
@@ -223,9 +242,10 @@ TEST_F(Lv2Hosts, ArdourRendersTheSessionAndRestoresTheControls) {
     // has forgotten that start 2048 frames in.
     expectSameSound(readChannels(exported), rendered("--density 2.5 --highpass 0.3 --output 0.9 --dry-wet 0.8"), 2048);
 
-    const std::string controls = mustRun(kArdourLimit + "ardour7-lua " + VELOSTRA_ARDOUR_SCRIPTS + "/read_controls.lua " +
-                                         session.string() + " velostra");
-    for (const char* line : {"control 0 = 2.5\n", "control 1 = 0.300000012\n", "control 2 = 0.899999976\n", "control 3 = 0.800000012\n"}) {
+    const std::string controls = mustRun(kArdourLimit + "ardour7-lua " + VELOSTRA_ARDOUR_SCRIPTS +
+                                         "/read_controls.lua " + session.string() + " velostra");
+    for (const char* line :
+         {"control 0 = 2.5\n", "control 1 = 0.300000012\n", "control 2 = 0.899999976\n", "control 3 = 0.800000012\n"}) {
         EXPECT_NE(controls.find(line), std::string::npos) << line << controls;
     }
 }

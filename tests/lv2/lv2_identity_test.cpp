@@ -91,7 +91,7 @@ protected:
     std::unique_ptr<lv2host::Instance> plugin;
     float controls[4] = {-1.0f, 0.0f, 1.0f, 1.0f};
     int blocks = 0;
-    unsigned hostMode = 0;  // the SSE mode the LV2 runs under, when not 0; the VST runs in the default
+    unsigned hostMode = 0;         // the SSE mode the LV2 runs under, when not 0; the VST runs in the default
     uint32_t signalState = 12345;  // the input's generator, on from block to block
 };
 
@@ -100,9 +100,11 @@ protected:
 // Blocks of every size the engine treats apart (none, one frame, a few, one tile and either side
 // of it, long ones), in place and not, with the settings changed between blocks, at several rates.
 TEST_F(Lv2AgainstVst, SameBitsInBlocksOfEverySizeWithChangesBetween) {
-    const struct { float density, highpass, output, dryWet; } settings[] = {
-        {-1.0f, 0.0f, 1.0f, 1.0f}, {2.5f, 0.3f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.8f, 0.5f}, {-0.6f, 0.9f, 1.0f, 1.0f},
-        {4.0f, 1.0f, 0.5f, 0.25f}, {0.6f, 0.05f, 1.0f, 0.0f}, {1.37f, 0.5f, 0.9f, 0.7f}};
+    const struct {
+        float density, highpass, output, dryWet;
+    } settings[] = {{-1.0f, 0.0f, 1.0f, 1.0f}, {2.5f, 0.3f, 1.0f, 1.0f},  {0.0f, 0.0f, 0.8f, 0.5f},
+                    {-0.6f, 0.9f, 1.0f, 1.0f}, {4.0f, 1.0f, 0.5f, 0.25f}, {0.6f, 0.05f, 1.0f, 0.0f},
+                    {1.37f, 0.5f, 0.9f, 0.7f}};
     const int32_t sizes[] = {0, 1, 2, 3, 7, 8, 9, 63, 64, 65, 127, 511, 512, 1000, 0, 1, 4096};
     for (double rate : {44100.0, 48000.0, 96000.0, 22050.0}) {
         start(rate);
@@ -130,7 +132,9 @@ TEST_F(Lv2AgainstVst, ActivationCarriesTheStateOn) {
 // Values beyond the range reach the core clamped; NaN keeps the last good value.
 TEST_F(Lv2AgainstVst, ControlsOutsideTheRangeAreClampedAndNaNKeepsTheLastValue) {
     start(44100.0);
-    const struct { float shown[4], vst[4]; } cases[] = {
+    const struct {
+        float shown[4], vst[4];
+    } cases[] = {
         {{2.5f, 0.3f, 0.9f, 0.8f}, {vstDensity(2.5f), 0.3f, 0.9f, 0.8f}},
         {{7.0f, 1.5f, -0.5f, 2.0f}, {1.0f, 1.0f, 0.0f, 1.0f}},
         {{kNaN, kNaN, kNaN, kNaN}, {1.0f, 1.0f, 0.0f, 1.0f}},

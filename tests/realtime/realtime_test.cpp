@@ -83,11 +83,11 @@ void free(void* p) {
     __libc_free(p);
 }
 
-#define VELOSTRA_COUNTED_LOCK(name, ...)                                   \
-    int name(__VA_ARGS__) {                                                \
-        countIf(locks);                                                    \
-        static const auto real = next<int (*)(__VA_ARGS__)>(#name);        \
-        return real(VELOSTRA_ARGS_##name);                                 \
+#define VELOSTRA_COUNTED_LOCK(name, ...)                            \
+    int name(__VA_ARGS__) {                                         \
+        countIf(locks);                                             \
+        static const auto real = next<int (*)(__VA_ARGS__)>(#name); \
+        return real(VELOSTRA_ARGS_##name);                          \
     }
 #define VELOSTRA_ARGS_pthread_mutex_lock m
 #define VELOSTRA_ARGS_pthread_mutex_trylock m
@@ -306,4 +306,3 @@ TEST(RealTime, Lv2RunsNeitherAllocateNorLockNorCallTheSystem) {
     });
     expectNone(c, "LV2 run");
 }
-

@@ -23,7 +23,9 @@ const reference::Settings kCases[] = {
     {1.0f, 0.9f, 0.5f, 0.25f, 48000},  // Density 4
 };
 
-ParameterSet parametersOf(const reference::Settings& s) { return ParameterSet(s.density, s.highpass, s.output, s.dryWet); }
+ParameterSet parametersOf(const reference::Settings& s) {
+    return ParameterSet(s.density, s.highpass, s.output, s.dryWet);
+}
 
 }  // namespace
 
@@ -77,16 +79,19 @@ TEST(PlotData, SpectrumHoldsTheEffectsHarmonics) {
         ASSERT_EQ(c.x.size(), kSize / 2);
         const size_t settle = static_cast<size_t>(rate) / 2;
         std::vector<float> sine(settle + kSize), outL(sine.size()), outR(sine.size());
-        for (size_t n = 0; n < sine.size(); ++n) sine[n] = static_cast<float>(0.5 * std::sin(kTwoPi * 1000.0 * n / rate));
+        for (size_t n = 0; n < sine.size(); ++n)
+            sine[n] = static_cast<float>(0.5 * std::sin(kTwoPi * 1000.0 * n / rate));
         reference::Channel l{0.0, 123456789u}, r{0.0, 987654321u};
-        reference::stereoBlock(s, l, r, sine.data(), sine.data(), outL.data(), outR.data(), static_cast<int>(sine.size()));
+        reference::stereoBlock(s, l, r, sine.data(), sine.data(), outL.data(), outR.data(),
+                               static_cast<int>(sine.size()));
         for (int harmonic = 1; harmonic <= 7; ++harmonic) {
             const size_t bin = static_cast<size_t>(std::lround(harmonic * 1000.0 * kSize / rate));
             std::complex<double> sum = 0.0;
             double weights = 0.0;
             for (size_t n = 0; n < kSize; ++n) {
                 const double t = kTwoPi * n / kSize;
-                const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+                const double w =
+                    0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
                 sum += w * outL[settle + n] * std::polar(1.0, -kTwoPi * static_cast<double>((bin * n) % kSize) / kSize);
                 weights += w;
             }

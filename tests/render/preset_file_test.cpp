@@ -67,9 +67,20 @@ std::vector<uint8_t> littleEndianChunk(const PresetValues& v) {
     return c;
 }
 
-std::vector<uint8_t> programChunkFile(const std::vector<uint8_t>& chunk, uint32_t id = kId, const std::string& name = "Take") {
-    return Bytes{}.text("CcnK").word(0).text("FPCh").word(1).word(id).word(1).word(4).name(name)
-        .word(static_cast<uint32_t>(chunk.size())).raw(chunk).done();
+std::vector<uint8_t> programChunkFile(const std::vector<uint8_t>& chunk, uint32_t id = kId,
+                                      const std::string& name = "Take") {
+    return Bytes{}
+        .text("CcnK")
+        .word(0)
+        .text("FPCh")
+        .word(1)
+        .word(id)
+        .word(1)
+        .word(4)
+        .name(name)
+        .word(static_cast<uint32_t>(chunk.size()))
+        .raw(chunk)
+        .done();
 }
 
 std::vector<uint8_t> programListFile(const PresetValues& v, const std::string& name = "Take") {
@@ -80,14 +91,32 @@ std::vector<uint8_t> programListFile(const PresetValues& v, const std::string& n
 }
 
 std::vector<uint8_t> bankChunkFile(const std::vector<uint8_t>& chunk) {
-    return Bytes{}.text("CcnK").word(0).text("FBCh").word(2).word(kId).word(1).word(1).word(0).zeros(124)
-        .word(static_cast<uint32_t>(chunk.size())).raw(chunk).done();
+    return Bytes{}
+        .text("CcnK")
+        .word(0)
+        .text("FBCh")
+        .word(2)
+        .word(kId)
+        .word(1)
+        .word(1)
+        .word(0)
+        .zeros(124)
+        .word(static_cast<uint32_t>(chunk.size()))
+        .raw(chunk)
+        .done();
 }
 
 std::vector<uint8_t> bankOfPrograms(const std::vector<std::vector<uint8_t>>& programs, uint32_t current) {
     Bytes f;
-    f.text("CcnK").word(0).text("FxBk").word(2).word(kId).word(1).word(static_cast<uint32_t>(programs.size()))
-        .word(current).zeros(124);
+    f.text("CcnK")
+        .word(0)
+        .text("FxBk")
+        .word(2)
+        .word(kId)
+        .word(1)
+        .word(static_cast<uint32_t>(programs.size()))
+        .word(current)
+        .zeros(124);
     for (const auto& p : programs) f.raw(p);
     return f.done();
 }
@@ -108,7 +137,9 @@ protected:
     static inline std::unique_ptr<vsthost::PluginLibrary> library;
 };
 
-const PresetValues kSettings[] = {{0.7f, 0.3f, 0.55f, 0.9f}, {0.0f, 1.0f, 0.0f, 1.0f}, {0.2f, 0.0f, 1.0f, 0.0f},
+const PresetValues kSettings[] = {{0.7f, 0.3f, 0.55f, 0.9f},
+                                  {0.0f, 1.0f, 0.0f, 1.0f},
+                                  {0.2f, 0.0f, 1.0f, 0.0f},
                                   {0.123456789f, 0.987654321f, 1e-30f, 0.5f}};
 
 }  // namespace
@@ -128,8 +159,17 @@ TEST_F(PresetThroughPlugin, ChunksAHostSavesGiveThePluginsParameters) {
 TEST_F(PresetThroughPlugin, SavedPresetsRestoreThePlugin) {
     for (const PresetValues& v : kSettings) {
         const std::vector<uint8_t> file = makePreset(v, "Bright");
-        const std::vector<uint8_t> header = Bytes{}.text("CcnK").word(static_cast<uint32_t>(file.size() - 8)).text("FPCh")
-            .word(1).word(kId).word(1).word(4).name("Bright").word(16).b;
+        const std::vector<uint8_t> header = Bytes{}
+                                                .text("CcnK")
+                                                .word(static_cast<uint32_t>(file.size() - 8))
+                                                .text("FPCh")
+                                                .word(1)
+                                                .word(kId)
+                                                .word(1)
+                                                .word(4)
+                                                .name("Bright")
+                                                .word(16)
+                                                .b;
         ASSERT_EQ(file.size(), header.size() + 16);
         EXPECT_TRUE(std::equal(header.begin(), header.end(), file.begin()));
 
@@ -144,11 +184,13 @@ TEST_F(PresetThroughPlugin, SavedPresetsRestoreThePlugin) {
 TEST(PresetFile, ProgramListsBanksAndClamping) {
     const PresetValues a{0.1f, 0.2f, 0.3f, 0.4f}, b{0.5f, 0.6f, 0.7f, 0.8f}, c{0.9f, 1.0f, 0.0f, 0.25f};
     EXPECT_EQ(parsePreset(programListFile(a), 0, "a.fxp"), a);
-    const auto bank = bankOfPrograms({programListFile(a), programChunkFile(littleEndianChunk(b)), programListFile(c)}, 1);
+    const auto bank =
+        bankOfPrograms({programListFile(a), programChunkFile(littleEndianChunk(b)), programListFile(c)}, 1);
     EXPECT_EQ(parsePreset(bank, 0, "bank.fxb"), b) << "the bank's current program";
     EXPECT_EQ(parsePreset(bank, 1, "bank.fxb"), a);
     EXPECT_EQ(parsePreset(bank, 3, "bank.fxb"), c);
-    EXPECT_EQ(parsePreset(programListFile({1.5f, -0.5f, 2.0f, -3.0f}), 0, "loud.fxp"), (PresetValues{1.0f, 0.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(parsePreset(programListFile({1.5f, -0.5f, 2.0f, -3.0f}), 0, "loud.fxp"),
+              (PresetValues{1.0f, 0.0f, 1.0f, 0.0f}));
     // Some hosts write a longer chunk than the plug-in's; the four values lead it.
     std::vector<uint8_t> longer = littleEndianChunk(a);
     longer.resize(40, 0xAB);
@@ -163,7 +205,11 @@ TEST(PresetFile, RefusesWhatIsNotOneOfOurs) {
     std::memcpy(riff.data(), "RIFF", 4);
     std::vector<uint8_t> shortChunk = programChunkFile({1, 2, 3, 4, 5, 6, 7, 8});
     const auto bank = bankOfPrograms({programListFile(v), programListFile(v)}, 1);  // the second is current
-    const struct { std::vector<uint8_t> bytes; int program; const char* says; } cases[] = {
+    const struct {
+        std::vector<uint8_t> bytes;
+        int program;
+        const char* says;
+    } cases[] = {
         {programChunkFile(littleEndianChunk(v), 0x4E6F4566), 0,
          "'take.fxp' is a preset of the plug-in 'NoEf', not of Velostra ('vlra')"},
         {riff, 0, "is not a VST preset (it starts with 'RIFF', not 'CcnK')"},
@@ -183,7 +229,8 @@ TEST(PresetFile, RefusesWhatIsNotOneOfOurs) {
         EXPECT_NE(said.find(c.says), std::string::npos) << "said: '" << said << "', expected: " << c.says;
     }
     // Cut short anywhere, every kind of file is refused rather than read past its end.
-    for (const auto& whole : {programListFile(v), programChunkFile(littleEndianChunk(v)), bankChunkFile(littleEndianChunk(v)), bank}) {
+    for (const auto& whole :
+         {programListFile(v), programChunkFile(littleEndianChunk(v)), bankChunkFile(littleEndianChunk(v)), bank}) {
         for (size_t size = 0; size < whole.size(); ++size) {
             const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
             EXPECT_NE(refusal(cut).find("is cut short"), std::string::npos) << size << " of " << whole.size();

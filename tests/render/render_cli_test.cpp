@@ -39,7 +39,8 @@ Audio readAudio(const fs::path& path) {
     return a;
 }
 
-void writeAudio(const fs::path& path, int channels, int format, const std::vector<double>& interleaved, int rate = 48000) {
+void writeAudio(const fs::path& path, int channels, int format, const std::vector<double>& interleaved,
+                int rate = 48000) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
@@ -59,7 +60,8 @@ struct Result {
 
 Result run(const std::string& arguments, const fs::path& scratch) {
     const fs::path out = scratch / "stdout.txt", err = scratch / "stderr.txt";
-    const std::string command = std::string(VELOSTRA_RENDER) + " " + arguments + " >" + out.string() + " 2>" + err.string();
+    const std::string command =
+        std::string(VELOSTRA_RENDER) + " " + arguments + " >" + out.string() + " 2>" + err.string();
     const int status = std::system(command.c_str());
     auto slurp = [](const fs::path& p) {
         std::ifstream f(p);
@@ -126,20 +128,26 @@ protected:
 
 // The parameters typed as a host shows them: Density 2.5 is the plug-in's 0.7.
 TEST_F(RenderCli, StereoAndMonoFilesInBothPrecisionsMatchTheEffect) {
-    const struct { int channels, format, precision, block; const char* encoding; int subtype; } cases[] = {
-        {2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 32, 512, "", SF_FORMAT_FLOAT},
-        {2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 64, 512, "double", SF_FORMAT_DOUBLE},
-        {1, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 32, 100, "", SF_FORMAT_DOUBLE},
-        {1, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 64, 333, "", SF_FORMAT_DOUBLE}};
+    const struct {
+        int channels, format, precision, block;
+        const char* encoding;
+        int subtype;
+    } cases[] = {{2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 32, 512, "", SF_FORMAT_FLOAT},
+                 {2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 64, 512, "double", SF_FORMAT_DOUBLE},
+                 {1, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 32, 100, "", SF_FORMAT_DOUBLE},
+                 {1, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 64, 333, "", SF_FORMAT_DOUBLE}};
     const reference::Settings s{0.7f, 0.3f, 0.9f, 0.8f, 48000};
     for (const auto& c : cases) {
         const fs::path in = dir / "in.wav", out = dir / "out.wav";
         writeAudio(in, c.channels, c.format, testSignal(5000, c.channels));
         const auto stored = readAudio(in).samples;  // as the file holds it
         const std::string encoding = *c.encoding ? std::string(" --encoding ") + c.encoding : "";
-        ASSERT_EQ(velostraRender(in.string() + " -o " + out.string() + " --density 2.5 --highpass 0.3 --output 0.9"
-                                 " --dry-wet 0.8 --precision " + std::to_string(c.precision) + encoding +
-                                 " --block " + std::to_string(c.block)).status, 0);
+        ASSERT_EQ(velostraRender(in.string() + " -o " + out.string() +
+                                 " --density 2.5 --highpass 0.3 --output 0.9"
+                                 " --dry-wet 0.8 --precision " +
+                                 std::to_string(c.precision) + encoding + " --block " + std::to_string(c.block))
+                      .status,
+                  0);
         const Audio got = readAudio(out);
         EXPECT_EQ(got.info.channels, c.channels);
         EXPECT_EQ(got.info.samplerate, 48000);
@@ -147,7 +155,8 @@ TEST_F(RenderCli, StereoAndMonoFilesInBothPrecisionsMatchTheEffect) {
         const auto want = c.precision == 32 ? expected<float>(stored, c.channels, s, c.block)
                                             : expected<double>(stored, c.channels, s, c.block);
         ASSERT_EQ(got.samples.size(), want.size());
-        for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got.samples[i], want[i]) << "sample " << i << " of case " << (&c - cases);
+        for (size_t i = 0; i < want.size(); ++i)
+            ASSERT_EQ(got.samples[i], want[i]) << "sample " << i << " of case " << (&c - cases);
     }
 }
 
@@ -179,10 +188,15 @@ TEST_F(RenderCli, FailuresSayWhyAndLeaveNoFiles) {
     const fs::path in = dir / "in.wav", surround = dir / "six.wav", text = dir / "notes.txt";
     writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, testSignal(100, 2));
     writeAudio(surround, 6, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(100, 6));
-    { std::ofstream f(text); f << "not audio\n"; }
+    {
+        std::ofstream f(text);
+        f << "not audio\n";
+    }
     const size_t before = filesInDir();
     const std::string o = " -o " + (dir / "out.wav").string();
-    const struct { std::string arguments, says; } cases[] = {
+    const struct {
+        std::string arguments, says;
+    } cases[] = {
         {(dir / "missing.wav").string() + o, "does not exist"},
         {surround.string() + o, "only mono and stereo"},
         {text.string() + o, "cannot read"},
@@ -192,7 +206,8 @@ TEST_F(RenderCli, FailuresSayWhyAndLeaveNoFiles) {
         {in.string() + " --output out.wav", "(to name the output file, use -o)"},
         {in.string() + o + " --precision 24", "--precision"},
         {in.string() + o + " --block 0", "--block"},
-        {in.string() + " -o " + (dir / "no-such-dir" / "o.wav").string(), "the folder '" + (dir / "no-such-dir").string() + "' does not exist"},
+        {in.string() + " -o " + (dir / "no-such-dir" / "o.wav").string(),
+         "the folder '" + (dir / "no-such-dir").string() + "' does not exist"},
         {in.string() + " -o " + dir.string(), "is a folder; name the file to write"},
         {in.string() + " -o " + (dir / "o.mp9").string(), "the extension .mp9, which names no audio file type"},
         {in.string() + " -o " + (dir / "o.flac").string() + " --encoding float", "cannot hold --encoding float"},
@@ -214,13 +229,16 @@ TEST_F(RenderCli, FailuresSayWhyAndLeaveNoFiles) {
 TEST_F(RenderCli, OutputTypeFollowsTheNameAndMetadataComesAlong) {
     const fs::path in = dir / "in.wav";
     writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, testSignal(4000, 2));
-    const struct { const char* name; const char* encoding; int type, subtype; } cases[] = {
+    const struct {
+        const char* name;
+        const char* encoding;
+        int type, subtype;
+    } cases[] = {
         {"a.wav", "", SF_FORMAT_WAVEX, SF_FORMAT_PCM_16},  // RF64 turned back into WAV
-        {"b.flac", "", SF_FORMAT_FLAC, SF_FORMAT_PCM_16},
-        {"c.aiff", "", SF_FORMAT_AIFF, SF_FORMAT_PCM_16},   {"d.AIF", "pcm24", SF_FORMAT_AIFF, SF_FORMAT_PCM_24},
-        {"e.ogg", "", SF_FORMAT_OGG, SF_FORMAT_VORBIS},     {"f.caf", "float", SF_FORMAT_CAF, SF_FORMAT_FLOAT},
-        {"g.w64", "double", SF_FORMAT_W64, SF_FORMAT_DOUBLE}, {"h.rf64", "", SF_FORMAT_RF64, SF_FORMAT_PCM_16},
-        {"i.flac", "pcm24", SF_FORMAT_FLAC, SF_FORMAT_PCM_24}};
+        {"b.flac", "", SF_FORMAT_FLAC, SF_FORMAT_PCM_16},     {"c.aiff", "", SF_FORMAT_AIFF, SF_FORMAT_PCM_16},
+        {"d.AIF", "pcm24", SF_FORMAT_AIFF, SF_FORMAT_PCM_24}, {"e.ogg", "", SF_FORMAT_OGG, SF_FORMAT_VORBIS},
+        {"f.caf", "float", SF_FORMAT_CAF, SF_FORMAT_FLOAT},   {"g.w64", "double", SF_FORMAT_W64, SF_FORMAT_DOUBLE},
+        {"h.rf64", "", SF_FORMAT_RF64, SF_FORMAT_PCM_16},     {"i.flac", "pcm24", SF_FORMAT_FLAC, SF_FORMAT_PCM_24}};
     for (const auto& c : cases) {
         const fs::path out = dir / c.name;
         const std::string encoding = *c.encoding ? std::string(" --encoding ") + c.encoding : "";
@@ -295,8 +313,8 @@ TEST_F(RenderCli, BatchGivesTheBitsOfSingleRuns) {
     // Two inputs of one name into one folder would overwrite each other.
     fs::create_directories(dir / "other");
     fs::copy_file(inputs[0], dir / "other" / inputs[0].filename());
-    const Result clash = velostraRender(inputs[0].string() + " " + (dir / "other" / inputs[0].filename()).string() + " -d " +
-                                        (dir / "clash").string());
+    const Result clash = velostraRender(inputs[0].string() + " " + (dir / "other" / inputs[0].filename()).string() +
+                                        " -d " + (dir / "clash").string());
     EXPECT_EQ(clash.status, 2);
     EXPECT_NE(clash.err.find("would both be written to"), std::string::npos) << clash.err;
     EXPECT_FALSE(fs::exists(dir / "clash")) << "checked before the folder is made";
@@ -350,7 +368,10 @@ TEST_F(RenderCli, WavOutputKeepsTheRoomOfAnRf64Header) {
 TEST_F(RenderCli, InterruptedRunsLeaveNothingBehind) {
     const fs::path in = dir / "long.wav", out = dir / "out.wav";
     writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, testSignal(48000 * 120, 2, 0.3));
-    { std::ofstream f(out); f << "the old take"; }
+    {
+        std::ofstream f(out);
+        f << "the old take";
+    }
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         const pid_t child = fork();
         if (child == 0) {
@@ -383,8 +404,10 @@ TEST_F(RenderCli, ReportsAsTextOrJson) {
     const fs::path in = dir / "in.wav", out = dir / "out.wav";
     writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(4800, 2, 0.5));
     const Result text = velostraRender(in.string() + " -o " + out.string() + " --density 2.5 --highpass 0.3");
-    EXPECT_NE(text.out.find(in.string() + " -> " + out.string() + ": Density 2.5, Highpass 0.3, Output 1, Dry/Wet 1 at 48000 Hz, 32-bit path, float; peak "),
-              std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(in.string() + " -> " + out.string() +
+                            ": Density 2.5, Highpass 0.3, Output 1, Dry/Wet 1 at 48000 Hz, 32-bit path, float; peak "),
+              std::string::npos)
+        << text.out;
     const Result json = velostraRender(in.string() + " -o " + out.string() + " --density 2.5 --highpass 0.3 --json");
     EXPECT_EQ(jsonNumber(json.out, "density"), 2.5);
     EXPECT_EQ(jsonNumber(json.out, "highpass"), 0.3);
@@ -405,12 +428,13 @@ TEST_F(RenderCli, PresetsCarryTheSettings) {
     ASSERT_EQ(saved.status, 0) << saved.err;
     EXPECT_NE(saved.out.find("Density 2.5, Highpass 0.3, Output 0.9, Dry/Wet 0.8"), std::string::npos) << saved.out;
     ASSERT_EQ(velostraRender(in.string() + " -o " + (dir / "typed.wav").string() + settings).status, 0);
-    const Result loaded = velostraRender(in.string() + " -o " + (dir / "loaded.wav").string() + " --preset " + preset.string());
+    const Result loaded =
+        velostraRender(in.string() + " -o " + (dir / "loaded.wav").string() + " --preset " + preset.string());
     ASSERT_EQ(loaded.status, 0) << loaded.err;
     EXPECT_EQ(readAudio(dir / "loaded.wav").samples, readAudio(dir / "typed.wav").samples);
     // A value typed beside the preset wins over the preset's.
-    const Result mixed = velostraRender(in.string() + " -o " + (dir / "o.wav").string() + " --preset " + preset.string() +
-                                        " --density 0 --json");
+    const Result mixed = velostraRender(in.string() + " -o " + (dir / "o.wav").string() + " --preset " +
+                                        preset.string() + " --density 0 --json");
     EXPECT_EQ(jsonNumber(mixed.out, "density"), 0);
     EXPECT_NEAR(jsonNumber(mixed.out, "highpass"), 0.3, 1e-7);
 
@@ -425,7 +449,9 @@ TEST_F(RenderCli, PresetsCarryTheSettings) {
     const fs::path out = dir / "never.wav", huge = dir / "huge.fxp";
     fs::copy_file(preset, huge);
     fs::resize_file(huge, 3u << 20);  // a preset at its start, megabytes after it
-    const struct { std::string arguments, says; } cases[] = {
+    const struct {
+        std::string arguments, says;
+    } cases[] = {
         {" --preset " + other.string(), "is a preset of the plug-in 'vlrb', not of Velostra ('vlra')"},
         {" --preset " + in.string(), "is not a VST preset"},
         {" --preset " + (dir / "missing.fxp").string(), "cannot read the preset"},
@@ -474,7 +500,11 @@ bool isStrictUtf8(const std::string& s) {
     for (size_t i = 0; i < s.size();) {
         const auto b = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
         const unsigned c = b(i);
-        size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        size_t n = c < 0x80                 ? 1
+                   : c >= 0xC2 && c <= 0xDF ? 2
+                   : c >= 0xE0 && c <= 0xEF ? 3
+                   : c >= 0xF0 && c <= 0xF4 ? 4
+                                            : 0;
         if (n == 0) return false;
         for (size_t k = 1; k < n; ++k) {
             if ((b(i + k) & 0xC0) != 0x80) return false;
@@ -509,13 +539,18 @@ TEST_F(RenderCli, AFullDiskFailsTheRunAndKeepsTheOldFile) {
     ASSERT_EQ(velostraRender("--plot " + png.string()).status, 0);
     ASSERT_EQ(velostraRender("--plot " + svg.string()).status, 0);
     writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(48000, 2));
-    { std::ofstream f(out); f << "the old take"; }
+    {
+        std::ofstream f(out);
+        f << "the old take";
+    }
     const std::string oldPng = contents(png), oldSvg = contents(svg);
     ASSERT_GT(oldPng.size(), 20480u);
     ASSERT_GT(oldSvg.size(), 20480u);
     const std::string limited = "trap '' XFSZ; exec prlimit --fsize=20480 -- " + std::string(VELOSTRA_RENDER);
-    for (const std::string& arguments : {"--plot " + png.string(), "--plot " + svg.string(), in.string() + " -o " + out.string()}) {
-        const std::string command = "sh -c \"" + limited + " " + arguments + "\" >/dev/null 2>" + (scratch / "err").string();
+    for (const std::string& arguments :
+         {"--plot " + png.string(), "--plot " + svg.string(), in.string() + " -o " + out.string()}) {
+        const std::string command =
+            "sh -c \"" + limited + " " + arguments + "\" >/dev/null 2>" + (scratch / "err").string();
         const int status = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << arguments << ": " << contents(scratch / "err");
     }
@@ -548,13 +583,13 @@ TEST_F(RenderCli, AClosedReportPipeEndsTheReportsNotTheRenders) {
     }
     ::close(reports[1]);
     char c = 0;
-    while (::read(reports[0], &c, 1) == 1 && c != '\n') {
-    }
+    while (::read(reports[0], &c, 1) == 1 && c != '\n') {}
     ::close(reports[0]);  // after the first line, as head -1 does
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(readAudio(dir / "out" / ("take" + std::to_string(k) + ".wav")).info.frames, 96000) << k;
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(readAudio(dir / "out" / ("take" + std::to_string(k) + ".wav")).info.frames, 96000) << k;
     EXPECT_FALSE(leftPartialFiles(dir));
 }
 
@@ -568,10 +603,10 @@ TEST_F(RenderCli, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
     fs::create_symlink(c.filename(), dir / "soft.wav");
     const std::string before = contents(cOut);
     const size_t files = filesInDir();
-    for (const std::string& arguments : {c.string() + " " + cOut.string() + " --jobs 1", c.string() + " " + cOut.string() + " --jobs 4",
-                                         c.string() + " -o " + (dir / "hard.wav").string(),
-                                         c.string() + " -o " + (dir / "soft.wav").string(),
-                                         c.string() + " --plot " + (dir / "soft.wav").string()}) {
+    for (const std::string& arguments :
+         {c.string() + " " + cOut.string() + " --jobs 1", c.string() + " " + cOut.string() + " --jobs 4",
+          c.string() + " -o " + (dir / "hard.wav").string(), c.string() + " -o " + (dir / "soft.wav").string(),
+          c.string() + " --plot " + (dir / "soft.wav").string()}) {
         const Result r = velostraRender(arguments);
         EXPECT_EQ(r.status, 2) << arguments;
         EXPECT_NE(r.err.find("which is the input"), std::string::npos) << arguments << "\n" << r.err;
@@ -586,7 +621,8 @@ TEST_F(RenderCli, JsonReportsAreUtf8WhateverTheFileNames) {
     const fs::path latin1 = dir / "caf\xe9 \xff.wav", good = dir / "caf\xc3\xa9.wav";
     writeAudio(latin1, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(500, 1));
     writeAudio(good, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(500, 1));
-    const Result r = velostraRender("--json --jobs 1 '" + latin1.string() + "' '" + good.string() + "' -d " + (dir / "out").string());
+    const Result r = velostraRender("--json --jobs 1 '" + latin1.string() + "' '" + good.string() + "' -d " +
+                                    (dir / "out").string());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(isStrictUtf8(r.out));
     EXPECT_NE(r.out.find("caf\\ufffd \\ufffd.wav"), std::string::npos) << r.out;
@@ -604,7 +640,7 @@ TEST_F(RenderCli, UsageErrorsExitTwoOnceBeforeAnyFile) {
     const fs::path folder = dir / "never";
     const size_t files = filesInDir();
     for (const char* options : {"--jobs x", "--bogus", "--precision 24", "--block 0", "--encoding mp3", "--density 9",
-                                       "--rate 12", "--program 2"}) {
+                                "--rate 12", "--program 2"}) {
         const Result r = velostraRender(batch + "-d " + folder.string() + " " + std::string(options));
         EXPECT_EQ(r.status, 2) << options << "\n" << r.err;
         EXPECT_EQ(r.err.rfind("velostra-render: ", 0), 0u) << options << "\n" << r.err;

@@ -101,8 +101,8 @@ inline void stepNoise(Channel& l, Channel& r) {
 
 // One stereo call; `Sample` float adds the dither, double does not.
 template <typename Sample>
-void stereoBlock(const Settings& s, Channel& l, Channel& r, const Sample* inL, const Sample* inR,
-                 Sample* outL, Sample* outR, int frames) {
+void stereoBlock(const Settings& s, Channel& l, Channel& r, const Sample* inL, const Sample* inR, Sample* outL,
+                 Sample* outR, int frames) {
     Coefficients c = coefficients(s);
     if (c.h == 0.0) l.memory = r.memory = 0.0;
     for (int i = 0; i < frames; ++i) {

@@ -18,7 +18,8 @@ inline double outputBound(double drive, double outputGain, double wetGain, doubl
     const double peak = std::max(inputPeak, 5.07e-8);
     const double x = 3 * peak;
     const double w = x * std::min(x, 1.0);
-    const double expander = 0.5 * w + w * w / 24 + w * w * w / 720 + w * w * w * w / 40320 + w * w * w * w * w / 3628800;
+    const double expander =
+        0.5 * w + w * w / 24 + w * w * w / 720 + w * w * w * w / 40320 + w * w * w * w * w / 3628800;
     const double driven = drive > 1 ? 1.0 : drive < 1 ? expander : x;
     const double p = std::fabs(drive - 1);
     const double shaped = drive > 2 ? driven : std::fabs(1 - p) * x + p * driven;

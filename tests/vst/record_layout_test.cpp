@@ -8,7 +8,10 @@
 
 TEST(RecordLayout, SizeAndFieldOffsets) {
     constexpr bool k64 = sizeof(void*) == 8;
-    const struct { const char* field; size_t offset, at32, at64; } fields[] = {
+    const struct {
+        const char* field;
+        size_t offset, at32, at64;
+    } fields[] = {
         {"magic", offsetof(AEffect, magic), 0, 0},
         {"dispatcher", offsetof(AEffect, dispatcher), 4, 8},
         {"process", offsetof(AEffect, process), 8, 16},

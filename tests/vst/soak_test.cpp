@@ -26,8 +26,11 @@ constexpr double kDefaults[4] = {0.0, 0.0, 1.0, 1.0};
 constexpr double kLowest[4] = {0, 0, 0, 0}, kHighest[4] = {1, 1, 1, 1};
 
 const soak::Settings kSettings[] = {
-    {"within the range", {{0.0f, 0.1f, 0.19f, 0.2f, 0.21f, 0.3f, 0.4f, 0.7f, 1.0f}, {0.0f, 0.05f, 0.3f, 0.7f, 1.0f},
-                          {0.0f, 0.5f, 1.0f}, {0.0f, 0.3f, 1.0f}}},
+    {"within the range",
+     {{0.0f, 0.1f, 0.19f, 0.2f, 0.21f, 0.3f, 0.4f, 0.7f, 1.0f},
+      {0.0f, 0.05f, 0.3f, 0.7f, 1.0f},
+      {0.0f, 0.5f, 1.0f},
+      {0.0f, 0.3f, 1.0f}}},
     {"beyond the range", {{-0.5f, -0.1f, 1.2f, 2.0f}, {-0.5f, 1.5f, 3.0f}, {-1.0f, 1.5f, 2.0f}, {-1.0f, 1.5f, 2.0f}}},
     {"not numbers", {{kNaN, kInf, 0.5f}, {kNaN, -kInf, 0.9f}, {kInf, kNaN, 1.0f}, {kNaN, -kInf, 0.5f}}},
     soak::kFarOutOfRangeSettings,
@@ -80,8 +83,8 @@ std::string run(AEffect* e, const soak::Settings& settings, bool inPlace, uint32
                 const double y = target[c][i];
                 if (!std::isfinite(y) || std::fabs(y) > limit) {
                     char what[160];
-                    std::snprintf(what, sizeof what, "block of %d, channel %d, frame %d: %.9g beyond %.9g", frames, c, i,
-                                  y, limit);
+                    std::snprintf(what, sizeof what, "block of %d, channel %d, frame %d: %.9g beyond %.9g", frames, c,
+                                  i, y, limit);
                     return what;
                 }
             }
@@ -105,8 +108,9 @@ TEST_F(VelostraVst, SoakAcrossRatesBlockSizesPrecisionsAndSettings) {
                     effect->setSampleRate(rate);
                     effect->resume();
                     seed += 0x61C88647u;
-                    const std::string failure = precision == 32 ? run<float>(effect->record(), settings, inPlace, seed)
-                                                                : run<double>(effect->record(), settings, inPlace, seed);
+                    const std::string failure = precision == 32
+                                                    ? run<float>(effect->record(), settings, inPlace, seed)
+                                                    : run<double>(effect->record(), settings, inPlace, seed);
                     ASSERT_EQ(failure, "") << rate << " Hz, " << settings.name << ", " << precision << "-bit, "
                                            << (inPlace ? "in place" : "separate buffers");
                 }

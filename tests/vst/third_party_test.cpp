@@ -14,7 +14,8 @@ namespace {
 
 double measuredGainDb(vsthost::Effect& e) {
     AEffect* r = e.record();
-    std::vector<std::vector<float>> in(r->numInputs, std::vector<float>(512)), out(r->numOutputs, std::vector<float>(512));
+    std::vector<std::vector<float>> in(r->numInputs, std::vector<float>(512)),
+        out(r->numOutputs, std::vector<float>(512));
     double inEnergy = 0, outEnergy = 0;
     for (int block = 0; block < 40; ++block) {
         for (auto& channel : in)
@@ -32,8 +33,13 @@ double measuredGainDb(vsthost::Effect& e) {
 }  // namespace
 
 TEST(ThirdPartyPlugins, GainMatchesWhatThePluginShows) {
-    const struct { const char* path; const char* entry; int inputs, outputs, parameter; float value; } cases[] = {
-        {"/usr/lib/vst/3BandEQ-vst.so", "main", 2, 2, 3, 0.25f},                         // Master
+    const struct {
+        const char* path;
+        const char* entry;
+        int inputs, outputs, parameter;
+        float value;
+    } cases[] = {
+        {"/usr/lib/vst/3BandEQ-vst.so", "main", 2, 2, 3, 0.25f},                          // Master
         {"/usr/lib/vst/lsp-plugins/comp-delay-mono.so", "VSTPluginMain", 1, 1, 9, 0.4f},  // wet
     };
     for (const auto& c : cases) {

@@ -89,7 +89,12 @@ TEST_F(VelostraVst, HostThatAnswersVersionZeroGetsNoInstanceAndNoSeedIsDrawn) {
 
 TEST_F(VelostraVst, IdentityTextsStayWithinTheirLimits) {
     auto e = fresh();
-    const struct { VstInt32 opcode, index; const char* text; size_t limit; VstIntPtr result; } cases[] = {
+    const struct {
+        VstInt32 opcode, index;
+        const char* text;
+        size_t limit;
+        VstIntPtr result;
+    } cases[] = {
         {effGetEffectName, 0, "Velostra", 32, 1},
         {effGetVendorString, 0, "quillhaven", 64, 1},
         {effGetProductString, 0, "quillhaven Velostra", 64, 1},
@@ -112,31 +117,55 @@ TEST_F(VelostraVst, IdentityTextsStayWithinTheirLimits) {
 
 TEST_F(VelostraVst, CanDoAnswersExactlyItsThreeCapabilities) {
     auto e = fresh();
-    const struct { const char* text; VstIntPtr answer; } cases[] = {
-        {"x2in2out", 1}, {"plugAsSend", 1}, {"plugAsChannelInsert", 1},
-        {"X2IN2OUT", -1}, {"plugAsSend ", -1}, {"receiveVstMidiEvent", -1}, {"bypass", -1}, {"", -1}};
+    const struct {
+        const char* text;
+        VstIntPtr answer;
+    } cases[] = {{"x2in2out", 1},
+                 {"plugAsSend", 1},
+                 {"plugAsChannelInsert", 1},
+                 {"X2IN2OUT", -1},
+                 {"plugAsSend ", -1},
+                 {"receiveVstMidiEvent", -1},
+                 {"bypass", -1},
+                 {"", -1}};
     for (const auto& c : cases) EXPECT_EQ(e->canDo(c.text), c.answer) << '"' << c.text << '"';
     EXPECT_EQ(e->dispatch(effCanDo, 0, 0, nullptr), -1);
 }
 
 TEST_F(VelostraVst, KitDefaultAnswers) {
     auto e = fresh();
-    const struct { VstInt32 opcode, index; VstIntPtr value, answer; } cases[] = {
-        {effOpen, 0, 0, 0}, {effGetProgram, 0, 0, 0}, {effSetProgram, 0, 3, 0}, {effGetProgram, 0, 0, 0},
-        {effIdentify, 0, 0, 0x4E764566}, {effCanBeAutomated, 0, 0, 1}, {effCanBeAutomated, 3, 0, 1},
-        {effCanBeAutomated, 99, 0, 1}, {effGetTailSize, 0, 0, 0}, {effGetVstVersion, 0, 0, 2400},
-        {effGetCurrentMidiProgram, 0, 0, -1}, {effSetTotalSampleToProcess, 0, 123456, 123456},
-        {effMainsChanged, 0, 1, 0}, {effMainsChanged, 0, 0, 0}, {effSetBlockSize, 0, 64, 0},
-        {effEditOpen, 0, 0, 0}, {effEditIdle, 0, 0, 0}, {effSetBypass, 0, 1, 0}, {effProcessEvents, 0, 0, 0},
-        {200, 0, 0, 0}};
+    const struct {
+        VstInt32 opcode, index;
+        VstIntPtr value, answer;
+    } cases[] = {{effOpen, 0, 0, 0},
+                 {effGetProgram, 0, 0, 0},
+                 {effSetProgram, 0, 3, 0},
+                 {effGetProgram, 0, 0, 0},
+                 {effIdentify, 0, 0, 0x4E764566},
+                 {effCanBeAutomated, 0, 0, 1},
+                 {effCanBeAutomated, 3, 0, 1},
+                 {effCanBeAutomated, 99, 0, 1},
+                 {effGetTailSize, 0, 0, 0},
+                 {effGetVstVersion, 0, 0, 2400},
+                 {effGetCurrentMidiProgram, 0, 0, -1},
+                 {effSetTotalSampleToProcess, 0, 123456, 123456},
+                 {effMainsChanged, 0, 1, 0},
+                 {effMainsChanged, 0, 0, 0},
+                 {effSetBlockSize, 0, 64, 0},
+                 {effEditOpen, 0, 0, 0},
+                 {effEditIdle, 0, 0, 0},
+                 {effSetBypass, 0, 1, 0},
+                 {effProcessEvents, 0, 0, 0},
+                 {200, 0, 0, 0}};
     for (const auto& c : cases) EXPECT_EQ(e->dispatch(c.opcode, c.index, c.value), c.answer) << "opcode " << c.opcode;
 
     void* rect = &rect;
     EXPECT_EQ(e->dispatch(effEditGetRect, 0, 0, &rect), 0);
     void* inputArrangement = &rect;
     void* outputArrangement = &rect;
-    EXPECT_EQ(e->dispatch(effGetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&inputArrangement),
-                          &outputArrangement), 0);
+    EXPECT_EQ(
+        e->dispatch(effGetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&inputArrangement), &outputArrangement),
+        0);
     EXPECT_EQ(inputArrangement, nullptr);
     EXPECT_EQ(outputArrangement, nullptr);
 }
@@ -148,14 +177,30 @@ TEST_F(VelostraVst, ParameterNamesAndValueTexts) {
         EXPECT_EQ(e->text(effGetParamName, i), names[i]);
         EXPECT_EQ(e->text(effGetParamLabel, i), "");
     }
-    const struct { int index; float value; const char* text; } cases[] = {
-        {0, 0.0f, "-1.00000"}, {0, 0.1f, "-0.50000"}, {0, 0.2f, "0.000000"}, {0, 0.7f, "2.500000"},
-        {0, 1.0f, "4.000000"}, {1, 0.0f, "0.000000"}, {2, 0.5f, "0.500000"}, {3, 0.7f, "0.699999"},
-        {1, 0.0001f, "0.000099"}, {2, 1.0f, "1.000000"}, {3, -0.0f, "0.000000"}, {1, -0.25f, "-0.25000"},
-        {2, 123.5f, "123.5000"}, {3, 1e9f, "Huge!"}, {1, -1e8f, "Huge!"},
-        {2, std::numeric_limits<float>::quiet_NaN(), "nan"}, {0, std::numeric_limits<float>::quiet_NaN(), "nan"},
-        {3, std::numeric_limits<float>::infinity(), "inf"}, {1, -std::numeric_limits<float>::infinity(), "-inf"},
-        {0, -std::numeric_limits<float>::infinity(), "-inf"}};
+    const struct {
+        int index;
+        float value;
+        const char* text;
+    } cases[] = {{0, 0.0f, "-1.00000"},
+                 {0, 0.1f, "-0.50000"},
+                 {0, 0.2f, "0.000000"},
+                 {0, 0.7f, "2.500000"},
+                 {0, 1.0f, "4.000000"},
+                 {1, 0.0f, "0.000000"},
+                 {2, 0.5f, "0.500000"},
+                 {3, 0.7f, "0.699999"},
+                 {1, 0.0001f, "0.000099"},
+                 {2, 1.0f, "1.000000"},
+                 {3, -0.0f, "0.000000"},
+                 {1, -0.25f, "-0.25000"},
+                 {2, 123.5f, "123.5000"},
+                 {3, 1e9f, "Huge!"},
+                 {1, -1e8f, "Huge!"},
+                 {2, std::numeric_limits<float>::quiet_NaN(), "nan"},
+                 {0, std::numeric_limits<float>::quiet_NaN(), "nan"},
+                 {3, std::numeric_limits<float>::infinity(), "inf"},
+                 {1, -std::numeric_limits<float>::infinity(), "-inf"},
+                 {0, -std::numeric_limits<float>::infinity(), "-inf"}};
     for (const auto& c : cases) {
         e->setParameter(c.index, c.value);
         EXPECT_EQ(e->text(effGetParamDisplay, c.index), c.text) << c.index << " = " << c.value;
@@ -217,9 +262,10 @@ TEST_F(VelostraVst, DamagedOrMissingChunksAreHandledSafely) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     // What cannot be a chunk of the plug-in's changes nothing at all.
     const unsigned char bigEndianDefaults[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x3F, 0x80, 0, 0, 0x3F, 0x80, 0, 0};
-    const float damaged[][4] = {
-        {nan, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, inf, 0.5f}, {0.5f, 1e-40f, 0.5f, 0.5f}, {1e-45f, 1e-44f, 1e-43f, 1e-42f},
-        {0.5f, 0.5f, 0.5f, 1e30f}, {-2000.0f, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f, -3.4028235e38f}};
+    const float damaged[][4] = {{nan, 0.5f, 0.5f, 0.5f},           {0.5f, 0.5f, inf, 0.5f},
+                                {0.5f, 1e-40f, 0.5f, 0.5f},        {1e-45f, 1e-44f, 1e-43f, 1e-42f},
+                                {0.5f, 0.5f, 0.5f, 1e30f},         {-2000.0f, 0.5f, 0.5f, 0.5f},
+                                {0.5f, 0.5f, 0.5f, -3.4028235e38f}};
     EXPECT_EQ(e->setChunk(bigEndianDefaults, 16), 0);
     for (const auto& chunk : damaged) EXPECT_EQ(e->setChunk(chunk, 16), 0);
     const float longer[] = {0.9f, 0.8f, 0.7f, 0.1f, 123.0f};
@@ -247,7 +293,9 @@ TEST_F(VelostraVst, DamagedOrMissingChunksAreHandledSafely) {
 // that no value a host can send overflows the curves.
 TEST_F(VelostraVst, FiniteValuesBeyondTheRangeAreProcessedAsItsEnds) {
     constexpr float kMax = std::numeric_limits<float>::max();
-    const struct { float sent[4], processed[4]; } cases[] = {
+    const struct {
+        float sent[4], processed[4];
+    } cases[] = {
         {{-kMax, 0.3f, 0.8f, 0.7f}, {0.0f, 0.3f, 0.8f, 0.7f}},
         {{kMax, kMax, kMax, kMax}, {1.0f, 1.0f, 1.0f, 1.0f}},
         {{1e30f, -1e30f, 2.0f, -1.0f}, {1.0f, 0.0f, 1.0f, 0.0f}},
@@ -439,7 +487,8 @@ TEST_F(VelostraVst, AlternatingPrecisionsContinueOneState) {
     for (auto* e : {alternating.get(), only64.get()}) e->setParameter(1, 0.4f);
     for (int block = 0; block < 4; ++block) {
         const auto exact = signal<float>(128, 1000 + block);  // float values, so both paths see the same input
-        Buffers64 in = {std::vector<double>(exact[0].begin(), exact[0].end()), std::vector<double>(exact[1].begin(), exact[1].end())};
+        Buffers64 in = {std::vector<double>(exact[0].begin(), exact[0].end()),
+                        std::vector<double>(exact[1].begin(), exact[1].end())};
         auto expected = stereo<double>(128, 0.0);
         only64->process(in, expected, 128);
         if (block % 2) {
@@ -475,9 +524,14 @@ unsigned underMode(unsigned csr, Call&& call) {
 // gain that is one, products in the subnormal range, samples that are not numbers.
 template <typename Sample>
 std::vector<std::vector<std::vector<Sample>>> processUnder(vsthost::Effect& e, unsigned csr) {
-    const struct { float highpass, output, density; Sample level; } blocks[] = {
-        {0.5f, 1.0f, 0.7f, 0.5}, {1e-13f, 1.0f, 0.7f, 0.5}, {0.3f, 1e-39f, 0.1f, 0.25},
-        {0.0f, 3e-36f, 0.2f, static_cast<Sample>(1e-3)}, {0.2f, 1.0f, 0.9f, std::numeric_limits<Sample>::quiet_NaN()}};
+    const struct {
+        float highpass, output, density;
+        Sample level;
+    } blocks[] = {{0.5f, 1.0f, 0.7f, 0.5},
+                  {1e-13f, 1.0f, 0.7f, 0.5},
+                  {0.3f, 1e-39f, 0.1f, 0.25},
+                  {0.0f, 3e-36f, 0.2f, static_cast<Sample>(1e-3)},
+                  {0.2f, 1.0f, 0.9f, std::numeric_limits<Sample>::quiet_NaN()}};
     std::vector<std::vector<std::vector<Sample>>> outputs;
     uint32_t block = 0;
     for (const auto& b : blocks) {
@@ -502,7 +556,8 @@ size_t differingSamples(const std::vector<std::vector<std::vector<Sample>>>& a,
     size_t differing = 0;
     for (size_t k = 0; k < a.size(); ++k)
         for (size_t c = 0; c < a[k].size(); ++c)
-            for (size_t i = 0; i < a[k][c].size(); ++i) differing += std::memcmp(&a[k][c][i], &b[k][c][i], sizeof(Sample)) != 0;
+            for (size_t i = 0; i < a[k][c].size(); ++i)
+                differing += std::memcmp(&a[k][c][i], &b[k][c][i], sizeof(Sample)) != 0;
     return differing;
 }
 

@@ -50,8 +50,7 @@ public:
     static void float2string(float value, char* text, VstInt32 maxLen);
 
 protected:
-    VstIntPtr callHost(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
-                       float opt = 0.0f);
+    VstIntPtr callHost(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f);
 
     audioMasterCallback audioMaster;
     float sampleRate = 44100.0f;
@@ -62,5 +61,7 @@ protected:
     AEffect cEffect;
 
 private:
-    void setFlag(VstInt32 flag, bool state) { cEffect.flags = state ? (cEffect.flags | flag) : (cEffect.flags & ~flag); }
+    void setFlag(VstInt32 flag, bool state) {
+        cEffect.flags = state ? (cEffect.flags | flag) : (cEffect.flags & ~flag);
+    }
 };

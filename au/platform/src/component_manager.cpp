@@ -83,8 +83,7 @@ OSStatus AudioComponentRegisterBundleAtPath(const char* bundlePath) {
         !plistValue(description, "manufacturer", manufacturer) || !plistValue(description, "name", name) ||
         !plistValue(description, "version", version) || !plistValue(description, "factoryFunction", entryName) ||
         !fourCharCode(type, c.description.componentType) || !fourCharCode(subtype, c.description.componentSubType) ||
-        !fourCharCode(manufacturer, c.description.componentManufacturer) ||
-        executable.find('/') != std::string::npos) {
+        !fourCharCode(manufacturer, c.description.componentManufacturer) || executable.find('/') != std::string::npos) {
         return kAudioUnitErr_InvalidFile;
     }
     c.name = name;

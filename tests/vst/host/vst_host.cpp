@@ -16,24 +16,14 @@ std::atomic<VstIntPtr> hostVersionAnswer{kVstVersion};
 
 VstIntPtr VSTCALLBACK hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float) {
     switch (opcode) {
-        case audioMasterVersion:
-            return hostVersionAnswer.load();
-        case audioMasterGetSampleRate:
-            return 44100;
-        case audioMasterGetBlockSize:
-            return 512;
-        case audioMasterGetVendorString:
-            std::strcpy(static_cast<char*>(ptr), "Velostra tests");
-            return 1;
-        case audioMasterGetProductString:
-            std::strcpy(static_cast<char*>(ptr), "vst host");
-            return 1;
-        case audioMasterGetVendorVersion:
-            return 1;
-        case audioMasterCanDo:
-            return -1;
-        default:
-            return 0;
+        case audioMasterVersion: return hostVersionAnswer.load();
+        case audioMasterGetSampleRate: return 44100;
+        case audioMasterGetBlockSize: return 512;
+        case audioMasterGetVendorString: std::strcpy(static_cast<char*>(ptr), "Velostra tests"); return 1;
+        case audioMasterGetProductString: std::strcpy(static_cast<char*>(ptr), "vst host"); return 1;
+        case audioMasterGetVendorVersion: return 1;
+        case audioMasterCanDo: return -1;
+        default: return 0;
     }
 }
 
@@ -56,7 +46,8 @@ void setHostVersionAnswer(VstIntPtr version) { hostVersionAnswer = version; }
 PluginLibrary::PluginLibrary(const std::string& path) {
 #if defined(_WIN32)
     handle_ = LoadLibraryA(path.c_str());
-    if (!handle_) throw std::runtime_error("LoadLibrary failed for " + path + ": error " + std::to_string(GetLastError()));
+    if (!handle_)
+        throw std::runtime_error("LoadLibrary failed for " + path + ": error " + std::to_string(GetLastError()));
 #else
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());

@@ -42,8 +42,7 @@ public:
     Effect& operator=(const Effect&) = delete;
 
     AEffect* record() const { return effect_; }
-    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
-                       float opt = 0.0f);
+    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f);
     VstIntPtr close();  // effClose; the record is gone afterwards
 
     std::string text(VstInt32 opcode, VstInt32 index = 0);

@@ -35,7 +35,9 @@ typedef enum {
 
 // Callback records are accepted for the signatures' sake; the stand-in always retains and
 // releases CF values and compares string keys by content.
-typedef struct { CFIndex version; } CFDictionaryKeyCallBacks, CFDictionaryValueCallBacks, CFArrayCallBacks;
+typedef struct {
+    CFIndex version;
+} CFDictionaryKeyCallBacks, CFDictionaryValueCallBacks, CFArrayCallBacks;
 extern const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks;
 extern const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks;
 extern const CFArrayCallBacks kCFTypeArrayCallBacks;
@@ -63,7 +65,8 @@ CFDataRef CFDataCreate(CFAllocatorRef alloc, const uint8_t* bytes, CFIndex lengt
 CFIndex CFDataGetLength(CFDataRef data);
 const uint8_t* CFDataGetBytePtr(CFDataRef data);
 
-CFArrayRef CFArrayCreate(CFAllocatorRef alloc, const void** values, CFIndex numValues, const CFArrayCallBacks* callBacks);
+CFArrayRef CFArrayCreate(CFAllocatorRef alloc, const void** values, CFIndex numValues,
+                         const CFArrayCallBacks* callBacks);
 CFIndex CFArrayGetCount(CFArrayRef array);
 const void* CFArrayGetValueAtIndex(CFArrayRef array, CFIndex index);
 
