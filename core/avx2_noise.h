@@ -19,13 +19,6 @@ namespace {
 constexpr int kNoiseChunkFrames = 512;             // the most frames whose noise is worked out at once
 constexpr int kLaneSteps = kNoiseChunkFrames / 8;  // the longest segment a lane steps through
 
-constexpr uint32_t orbitStep(uint32_t s) {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-}
-
 // The generator's state `steps` ahead, as a table for each of the state's eight nibbles.
 struct Jump {
     uint32_t byNibble[8][16];
@@ -35,7 +28,7 @@ constexpr Jump makeJump(int steps) {
     uint32_t column[32] = {};
     for (int bit = 0; bit < 32; ++bit) {
         uint32_t v = 1u << bit;
-        for (int k = 0; k < steps; ++k) v = orbitStep(v);
+        for (int k = 0; k < steps; ++k) v = advanceNoiseState(v);
         column[bit] = v;
     }
     Jump jump{};
@@ -68,7 +61,8 @@ inline uint32_t jump(const Jump& j, uint32_t v) {
     return result;
 }
 
-inline __m256i orbitStep(__m256i s) {
+// The xorshift in eight lanes.
+inline __m256i advanceNoiseState(__m256i s) {
     s = _mm256_xor_si256(s, _mm256_slli_epi32(s, 13));
     s = _mm256_xor_si256(s, _mm256_srli_epi32(s, 17));
     return _mm256_xor_si256(s, _mm256_slli_epi32(s, 5));
@@ -103,7 +97,7 @@ template <int kVectors>
 inline void generateOrbit(uint32_t start, int steps, uint32_t* orbit) {
     const Jump& j = kJumps.by[steps / 8 - 1];
     alignas(32) uint32_t starts[8 * kVectors];
-    starts[0] = orbitStep(start);
+    starts[0] = advanceNoiseState(start);
     for (int lane = 1; lane < 8 * kVectors; ++lane) starts[lane] = jump(j, starts[lane - 1]);
     __m256i lanes[kVectors];
     for (int v = 0; v < kVectors; ++v) lanes[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(starts + 8 * v));
@@ -112,7 +106,7 @@ inline void generateOrbit(uint32_t start, int steps, uint32_t* orbit) {
         for (int s = 0; s < 8; ++s) {
             for (int v = 0; v < kVectors; ++v) {
                 rows[v][s] = lanes[v];
-                lanes[v] = orbitStep(lanes[v]);
+                lanes[v] = advanceNoiseState(lanes[v]);
             }
         }
         for (int v = 0; v < kVectors; ++v) {
@@ -129,7 +123,7 @@ inline void generateOrbit(uint32_t start, int steps, uint32_t* orbit) {
 // frame n. frames is at most kNoiseChunkFrames, and states holds kNoiseChunkFrames + 1.
 inline void singleNoise(uint32_t* states, int frames) {
     if (frames < 32) {  // too few to pay for the lanes
-        for (int n = 0; n < frames; ++n) states[n + 1] = orbitStep(states[n]);
+        for (int n = 0; n < frames; ++n) states[n + 1] = advanceNoiseState(states[n]);
         return;
     }
     generateOrbit<1>(states[0], laneSteps(frames), states);
@@ -149,11 +143,8 @@ public:
         walked_ = frames < 32;
         if (walked_) {  // too few to pay for the lanes
             for (int n = 0; n < frames; ++n) {
-                left[n + 1] = orbitStep(left[n]);
-                const uint32_t r = orbitStep(right[n]);
-                const uint32_t close =
-                    0u - static_cast<uint32_t>(static_cast<int32_t>(left[n + 1] - r + kStereoSeparation) > 0);
-                right[n + 1] = (orbitStep(r) & close) | (r & ~close);
+                left[n + 1] = advanceNoiseState(left[n]);
+                right[n + 1] = separatedRightState(left[n + 1], advanceNoiseState(right[n]));
             }
             return;
         }
@@ -168,7 +159,7 @@ public:
     // The right states after frames first .. first + count - 1, count at most 8, in order.
     // Frame n tests the candidate rightOrbit[n + 1 + d], d being the extra steps taken before it:
     // bit k of frame n's mask tells whether candidate n + 1 + base + k lies close to frame n's
-    // left state, base being d at the first of these frames.
+    // left state (noiseStatesClose's signed sum, in lanes), base being d at the first of these frames.
     void walk(int first, int count) {
         if (walked_) return;
         const __m256i bias = _mm256_set1_epi32(static_cast<int32_t>(kStereoSeparation));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <type_traits>
 
 #include "block_coefficients.h"
 #include "channel_state.h"
@@ -76,6 +77,17 @@ inline Curve curveOf(const BlockCoefficients& c) {
     return c.drive > 1.0 ? Curve::kSaturate : c.drive < 1.0 ? Curve::kExpand : Curve::kNeutral;
 }
 
+// Calls body with the call's curve as a compile-time constant (a std::integral_constant), so that
+// each curve's loops are compiled apart and the choice is made once per call.
+template <typename Body>
+inline decltype(auto) withCurve(const BlockCoefficients& c, Body&& body) {
+    switch (curveOf(c)) {
+        case Curve::kSaturate: return body(std::integral_constant<Curve, Curve::kSaturate>{});
+        case Curve::kExpand: return body(std::integral_constant<Curve, Curve::kExpand>{});
+        default: return body(std::integral_constant<Curve, Curve::kNeutral>{});
+    }
+}
+
 // The drive curve, the blend near neutral and the output mix, from the highpassed sample and the
 // dry value; everything that does not depend on the previous sample.
 template <Curve curve, typename V>
@@ -101,11 +113,7 @@ inline V shape(const BlockCoefficients& c, V x, V dry) {
 
 template <typename V>
 inline V shape(const BlockCoefficients& c, V x, V dry) {
-    switch (curveOf(c)) {
-        case Curve::kSaturate: return shape<Curve::kSaturate>(c, x, dry);
-        case Curve::kExpand: return shape<Curve::kExpand>(c, x, dry);
-        default: return shape<Curve::kNeutral>(c, x, dry);
-    }
+    return withCurve(c, [&](auto curve) { return shape<decltype(curve)::value>(c, x, dry); });
 }
 
 // One sample of a channel (or one frame of a pair), before output noise: `substitute` replaces an

@@ -7,6 +7,8 @@
 // result (some Windows runtimes compute frexp and pow on the x87 unit, under the caller's
 // control word).
 namespace velostra {
+// Internal linkage, as in density_stage.h: the AVX2 unit includes these too (tile_engine.h).
+namespace {
 
 // IEEE 754 minNum / maxNum: a NaN operand yields the other operand.
 inline double minNum(double a, double b) { return (b < a || a != a) ? b : a; }
@@ -31,4 +33,5 @@ inline double powerOfTwo(int n) {
     return result;
 }
 
+}  // namespace
 }  // namespace velostra

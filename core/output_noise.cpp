@@ -3,11 +3,9 @@
 namespace velostra {
 
 float ditherToSingleExtended(double mixed, const ChannelState& state) {
-    const int exponent = frexpfExponent(static_cast<float>(mixed));
     // The power of two scales the centred state exactly in double, so only one value enters the
     // x87 unit; scaling before or after the rounded product gives the same bits.
-    const double scaled =
-        (static_cast<double>(state.noiseState) - kNoiseCentre) * powerOfTwo(exponent + kNoiseExponentOffset);
+    const double scaled = (static_cast<double>(state.noiseState) - kNoiseCentre) * noisePower(mixed);
     const long double sum = static_cast<long double>(mixed) + static_cast<long double>(scaled) * 3.553e-44L;
     return static_cast<float>(static_cast<double>(sum));
 }

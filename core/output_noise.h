@@ -6,6 +6,8 @@
 #include "float_bits.h"
 
 namespace velostra {
+// Internal linkage, as in density_stage.h: the AVX2 unit includes these too (tile_engine.h).
+namespace {
 
 constexpr double kNoiseCentre = 2147483647.0;
 constexpr double kNoiseScale = 3.553e-44;
@@ -13,30 +15,47 @@ constexpr int kNoiseExponentOffset = 62;
 constexpr uint32_t kStereoSeparation = 1u << 30;
 
 // Marsaglia's 32-bit xorshift (13, 17, 5): a non-zero state never becomes zero.
-inline uint32_t advanceNoiseState(uint32_t s) {
+constexpr uint32_t advanceNoiseState(uint32_t s) {
     s ^= s << 13;
     s ^= s >> 17;
     s ^= s << 5;
     return s;
 }
 
-// Keeps the two channels' noise from running in step: when their states lie closer than 2^30 on
-// the 32-bit circle, the right one takes one extra step.
-inline void separateStereoNoise(const ChannelState& left, ChannelState& right) {
-    const bool close = left.noiseState - right.noiseState < kStereoSeparation ||
-                       right.noiseState - left.noiseState < kStereoSeparation;
-    // Taken in about half the frames at random: a select, not a branch the processor would guess.
-    const uint32_t advanced = advanceNoiseState(right.noiseState);
-    right.noiseState = close ? advanced : right.noiseState;
+// Whether two states lie closer than 2^30 on the 32-bit circle (left - right < 2^30 or
+// right - left < 2^30): exactly when left - right + 2^30, read as a signed number, is positive.
+constexpr bool noiseStatesClose(uint32_t left, uint32_t right) {
+    return static_cast<int32_t>(left - right + kStereoSeparation) > 0;
 }
 
-// Adds noise of about 2^-50 of the sample's own magnitude, scaled by the exponent of the sample
-// rounded to single precision and drawn from the state after this frame's advance, then rounds.
-inline float ditherToSingle(double mixed, const ChannelState& state) {
-    const int exponent = frexpfExponent(static_cast<float>(mixed));
-    const double noise = (static_cast<double>(state.noiseState) - kNoiseCentre) * kNoiseScale;
-    return static_cast<float>(mixed + powerOfTwo(exponent + kNoiseExponentOffset) * noise);
+// Keeps the two channels' noise from running in step: when their states, each already advanced
+// for this frame, lie close, the right one takes one extra step. The choice is made with masks:
+// it goes either way about half the time, and a branch would be mispredicted as often.
+inline uint32_t separatedRightState(uint32_t left, uint32_t right) {
+    const uint32_t close = 0u - static_cast<uint32_t>(noiseStatesClose(left, right));
+    return (advanceNoiseState(right) & close) | (right & ~close);
 }
+
+inline void separateStereoNoise(const ChannelState& left, ChannelState& right) {
+    right.noiseState = separatedRightState(left.noiseState, right.noiseState);
+}
+
+// The scale of a sample's noise: 2^(e + 62), e the exponent of the sample rounded to single
+// precision, so that the noise stays about 2^-50 of the sample's own magnitude.
+inline double noisePower(double mixed) {
+    return powerOfTwo(frexpfExponent(static_cast<float>(mixed)) + kNoiseExponentOffset);
+}
+
+// A state as noise around zero; the difference is exact in double, the product rounds once.
+inline double centredNoise(uint32_t state) { return (static_cast<double>(state) - kNoiseCentre) * kNoiseScale; }
+
+// Adds a sample's noise, drawn from the state after this frame's advance, then rounds.
+inline float ditherToSingle(double mixed, uint32_t state) {
+    return static_cast<float>(mixed + noisePower(mixed) * centredNoise(state));
+}
+inline float ditherToSingle(double mixed, const ChannelState& state) { return ditherToSingle(mixed, state.noiseState); }
+
+}  // namespace
 
 // The same noise formed in x87 extended precision (64-bit significand), as the Audio Unit does:
 // the product with the scale and the sum with the sample are rounded to 64 bits, the sum then to

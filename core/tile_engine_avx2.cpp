@@ -8,6 +8,9 @@
 // added with integer operations. The recurrence runs a frame at a time, the two channels in two
 // lanes, beside the drive stage of the tile before it: one waits on latency, the other on the
 // divider, and side by side each fills the other's gaps.
+#include <cmath>
+#include <cstdint>
+
 #include "avx2_noise.h"
 #include "lanes/avx2_lanes.h"
 #include "lanes/sse2_lanes.h"
@@ -17,6 +20,42 @@
 namespace velostra {
 namespace {
 
+// How a tile runs the highpass recurrence. The memory check (a memory beyond 2^20, or not finite,
+// is forgotten) sits on the recurrence's critical path; it cannot trip, and may be left out
+// exactly, when every input of the tile stays below 2^18 and the memory starts at or below 2^19:
+// then |m| <= |1 - h| 2^19 + h 2^18 <= 2^19 for every coefficient h from 0 to 4/3, and the
+// roundings of 64 steps stay far inside the margin. With a coefficient of 0 the memory stays 0
+// and the highpass passes such inputs unchanged.
+enum class Recurrence { kChecked, kUnchecked, kOff };
+
+constexpr double kSafeInput = 262144.0;   // 2^18
+constexpr double kSafeMemory = 524288.0;  // 2^19
+
+template <typename Sample>
+inline bool allBelow(const Sample* in, int frames, uint32_t stride, double limit) {
+    bool below = true;
+    for (int i = 0; i < frames; ++i)
+        below &= std::fabs(static_cast<double>(in[static_cast<size_t>(i) * stride])) < limit;
+    return below;  // false for NaN
+}
+
+inline Recurrence recurrenceFor(const BlockCoefficients& c, bool inputsSafe, bool memorySafe) {
+    if (!inputsSafe || !memorySafe) return Recurrence::kChecked;
+    return c.highpassCoefficient == 0.0 ? Recurrence::kOff : Recurrence::kUnchecked;
+}
+
+template <Recurrence recurrence, typename V>
+inline V highpassStep(V& memory, const BlockCoefficients& c, V dry) {
+    if constexpr (recurrence == Recurrence::kChecked) {
+        return highpass(memory, c, dry);
+    } else if constexpr (recurrence == Recurrence::kUnchecked) {
+        memory = (memory * c.highpassRetain) + (dry * c.highpassCoefficient);
+        return dry - memory;
+    } else {
+        return dry;
+    }
+}
+
 template <int kChannels>
 struct alignas(32) LaneTile {
     double dry[kChannels * kTileFrames];
@@ -24,11 +63,13 @@ struct alignas(32) LaneTile {
     double mixed[kChannels * kTileFrames];
 };
 
-// Four states as doubles, exactly: under 2^52's bits a state reads 2^52 + state.
-inline __m256d statesAsDoubles(__m128i states) {
+// Four states as doubles less `offset`, exactly when the offset is a whole number below 2^32:
+// under the bits of 2^52 (whose last place is 1) a state's bits read 2^52 + state, and one
+// subtraction removes both. Four conversions of unsigned 32-bit integers cost more.
+inline __m256d statesAsDoubles(__m128i states, double offset = 0.0) {
     const __m256d shifted =
         _mm256_castsi256_pd(_mm256_or_si256(_mm256_cvtepu32_epi64(states), _mm256_set1_epi64x(0x4330000000000000)));
-    return _mm256_sub_pd(shifted, _mm256_set1_pd(4503599627370496.0));
+    return _mm256_sub_pd(shifted, _mm256_set1_pd(4503599627370496.0 + offset));
 }
 
 inline __m256d loadFour(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
@@ -114,7 +155,7 @@ inline void recurrenceBesideShape(const BlockCoefficients& c, Memory& memory, La
 }
 
 template <Curve curve>
-inline void shapePassOver(const BlockCoefficients& c, const double* x, const double* dry, double* mixed, int count) {
+inline void shapePass(const BlockCoefficients& c, const double* x, const double* dry, double* mixed, int count) {
     for (int i = 0; i < count; i += Avx2Lanes::kWidth) {
         shape<curve>(c, Avx2Lanes::load(x + i), Avx2Lanes::load(dry + i)).store(mixed + i);
     }
@@ -123,7 +164,7 @@ inline void shapePassOver(const BlockCoefficients& c, const double* x, const dou
 // The samples past the last frame of a short tile are zeros to the lanes, not what was there,
 // up to a whole number of the four frames that the output takes at a time.
 template <int kChannels>
-inline int padded(LaneTile<kChannels>& t, int frames) {
+inline int padToLanes(LaneTile<kChannels>& t, int frames) {
     const int count = kChannels * frames, rounded = (frames + 3) / 4 * 4 * kChannels;
     for (int i = count; i < rounded; ++i) t.dry[i] = t.highpassed[i] = 0.0;
     return rounded;
@@ -132,8 +173,8 @@ inline int padded(LaneTile<kChannels>& t, int frames) {
 // The recurrence of the tile `next` (its dry values filled in), and the drive stage of `shaped`
 // (when given, its recurrence done): side by side when both are whole tiles, else one by one.
 template <Curve curve, typename Memory, int kChannels>
-inline void advance(const BlockCoefficients& c, Memory& memory, Recurrence recurrence, LaneTile<kChannels>* next,
-                    int nextFrames, Recurrence shapedRecurrence, LaneTile<kChannels>* shaped, int shapedFrames) {
+inline void recurAndShape(const BlockCoefficients& c, Memory& memory, Recurrence recurrence, LaneTile<kChannels>* next,
+                          int nextFrames, Recurrence shapedRecurrence, LaneTile<kChannels>* shaped, int shapedFrames) {
     // Without a recurrence the highpassed samples are the dry ones.
     const double* x = shaped && shapedRecurrence == Recurrence::kOff ? shaped->dry
                       : shaped                                       ? shaped->highpassed
@@ -147,7 +188,7 @@ inline void advance(const BlockCoefficients& c, Memory& memory, Recurrence recur
             default: return recurrenceBesideShape<curve, Recurrence::kOff>(c, memory, *next, x, *shaped);
         }
     }
-    if (shaped) shapePassOver<curve>(c, x, shaped->dry, shaped->mixed, padded(*shaped, shapedFrames));
+    if (shaped) shapePass<curve>(c, x, shaped->dry, shaped->mixed, padToLanes(*shaped, shapedFrames));
     if (!next) return;
     switch (recurrence) {
         case Recurrence::kChecked:
@@ -158,36 +199,13 @@ inline void advance(const BlockCoefficients& c, Memory& memory, Recurrence recur
     }
 }
 
-// 2^(e + 62) for frexpf's exponent e of a float: its exponent field less 126, the position of a
-// subnormal one's highest fraction bit less 149 plus 1, and 0 for zero, inf and NaN.
-inline double noisePowerOf(float rounded) {
-    uint32_t bits;
-    std::memcpy(&bits, &rounded, sizeof bits);
-    const uint32_t biased = (bits >> 23) & 0xFFu, fraction = bits & 0x7FFFFFu;
-    const int e = biased == 0xFF  ? 0
-                  : biased != 0   ? static_cast<int>(biased) - 126
-                  : fraction == 0 ? 0
-                                  : -117 - __builtin_clz(fraction);
-    const uint64_t powerBits = static_cast<uint64_t>(e + kNoiseExponentOffset + 1023) << 52;
-    double power;
-    std::memcpy(&power, &powerBits, sizeof power);
-    return power;
-}
-
-// The noise of one sample as the frame-by-frame formulation adds it, for the samples that the
-// lanes leave: the last few of a tile, and those that round to a subnormal float.
-inline float ditherOne(double m, uint32_t state) {
-    return static_cast<float>(m + noisePowerOf(static_cast<float>(m)) *
-                                      ((static_cast<double>(state) - kNoiseCentre) * kNoiseScale));
-}
-
 // The double nearest 2^(e + 62) for each of four mixed values m, e being frexpf's exponent of m
 // rounded to single precision, read off m's bits without converting it: adding half a float's
 // last place to the magnitude carries into the exponent field exactly when the rounding does, so
 // the field is then the rounded value's double exponent d, and 2^(e + 62) = 2^(d - 1023 + 63).
 // A value that rounds to a float's infinity, or to zero, has e = 0. A value below single
 // precision's normal range, which only a sample below 1.2e-38 is, is marked in `small` and left
-// to ditherOne.
+// to ditherToSingle.
 inline __m256d noisePowers(__m256d m, __m256i& small) {
     const __m256i magnitude = _mm256_andnot_si256(_mm256_set1_epi64x(INT64_MIN), _mm256_castpd_si256(m));
     const __m256i rounded = _mm256_add_epi64(magnitude, _mm256_set1_epi64x(int64_t{1} << 28));
@@ -203,12 +221,9 @@ inline __m256d noisePowers(__m256d m, __m256i& small) {
     return _mm256_castsi256_pd(powers);
 }
 
-// Four mixed values with their noise, rounded: m + 2^(e + 62) * ((state - 2147483647) * 3.553e-44).
-// state - 2147483647 is exact in double: under 2^52's bits a state reads 2^52 + state.
+// Four mixed values with their noise, rounded, as ditherToSingle forms them.
 inline __m128 ditherFour(__m256d m, __m128i states, __m256i& small) {
-    const __m256d shifted =
-        _mm256_castsi256_pd(_mm256_or_si256(_mm256_cvtepu32_epi64(states), _mm256_set1_epi64x(0x4330000000000000)));
-    const __m256d centred = _mm256_sub_pd(shifted, _mm256_set1_pd(4503601774854143.0));  // 2^52 + 2147483647
+    const __m256d centred = statesAsDoubles(states, kNoiseCentre);
     return _mm256_cvtpd_ps(
         _mm256_add_pd(m, _mm256_mul_pd(noisePowers(m, small), _mm256_mul_pd(centred, _mm256_set1_pd(kNoiseScale)))));
 }
@@ -222,15 +237,13 @@ inline void singleOutputExtended(const double* mixed, const uint32_t* states, fl
     int i = 0;
     for (; i + 4 <= frames; i += 4) {
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(states + i));
-        const __m256d shifted =
-            _mm256_castsi256_pd(_mm256_or_si256(_mm256_cvtepu32_epi64(s), _mm256_set1_epi64x(0x4330000000000000)));
-        const __m256d centred = _mm256_sub_pd(shifted, _mm256_set1_pd(4503601774854143.0));  // 2^52 + 2147483647
+        const __m256d centred = statesAsDoubles(s, kNoiseCentre);
         const __m256d m = _mm256_load_pd(mixed + i);
         _mm256_store_pd(scaled + i, _mm256_mul_pd(centred, noisePowers(m, small)));
     }
     const int rest = _mm256_testz_si256(small, small) ? i : 0;  // values below single precision's range: all again
     for (int k = rest; k < frames; ++k) {
-        scaled[k] = (static_cast<double>(states[k]) - kNoiseCentre) * noisePowerOf(static_cast<float>(mixed[k]));
+        scaled[k] = (static_cast<double>(states[k]) - kNoiseCentre) * noisePower(mixed[k]);
     }
     for (int k = 0; k < frames; ++k, out += stride) {
         const long double sum = static_cast<long double>(mixed[k]) + static_cast<long double>(scaled[k]) * 3.553e-44L;
@@ -254,8 +267,8 @@ inline void stereoOutput(const double* mixed, const uint32_t* left, const uint32
     }
     const int rest = _mm256_testz_si256(small, small) ? i : 0;  // a tile with tiny values: all again
     for (int k = rest; k < frames; ++k) {
-        outL[k] = ditherOne(mixed[2 * k], left[k]);
-        outR[k] = ditherOne(mixed[2 * k + 1], right[k]);
+        outL[k] = ditherToSingle(mixed[2 * k], left[k]);
+        outR[k] = ditherToSingle(mixed[2 * k + 1], right[k]);
     }
 }
 
@@ -358,8 +371,8 @@ inline void stagesTogether(const BlockCoefficients& c, Sse2Lanes& memory, Stereo
     if constexpr (sizeof(Sample) == sizeof(float)) {
         if (!_mm256_testz_si256(small, small)) {  // a tile with values below single precision's range
             for (int k = 0; k < kTileFrames; ++k) {
-                o.outL[k] = ditherOne(o.tile->mixed[2 * k], o.left[k + 1]);
-                o.outR[k] = ditherOne(o.tile->mixed[2 * k + 1], o.right[k + 1]);
+                o.outL[k] = ditherToSingle(o.tile->mixed[2 * k], o.left[k + 1]);
+                o.outR[k] = ditherToSingle(o.tile->mixed[2 * k + 1], o.right[k + 1]);
             }
         }
     }
@@ -382,7 +395,7 @@ inline void stagesApart(const BlockCoefficients& c, Sse2Lanes& memory, const Ste
             default: break;
         }
     }
-    if (s.tile) shapePassOver<curve>(c, s.shaped(), s.tile->dry, s.tile->mixed, padded(*s.tile, s.frames));
+    if (s.tile) shapePass<curve>(c, s.shaped(), s.tile->dry, s.tile->mixed, padToLanes(*s.tile, s.frames));
     if (o.tile) {
         if constexpr (sizeof(Sample) == sizeof(float)) {
             stereoOutput(o.tile->mixed, o.left + 1, o.right + 1, o.outL, o.outR, o.frames);
@@ -395,50 +408,92 @@ inline void stagesApart(const BlockCoefficients& c, Sse2Lanes& memory, const Ste
     }
 }
 
-// A call as a line of tiles, four in flight: the walk one tile ahead of the dry values and the
-// recurrence, the drive stage one behind, the output two. The left states of a chunk of tiles are
-// worked out when the walk reaches it; the later stages may still read the chunk before, so the
-// states of two are kept. Each tile's recurrence is decided when the one before it has run, from
-// the memory it starts at.
+// The stages of a line of whole tiles in one loop, for the recurrence the newest of them takes.
 template <Curve curve, typename Sample>
-void stereoPipeline(const BlockCoefficients& c, StereoChannels ch, const Sample* const* inputs, Sample* const* outputs,
-                    int32_t frames) {
-    constexpr int kTilesPerChunk = kNoiseChunkFrames / kTileFrames;
+inline void stagesTogetherFor(const BlockCoefficients& c, Sse2Lanes& memory, StereoNoise* walk, int walkFirst,
+                              const StereoStage<Sample>& d, const StereoStage<Sample>& s,
+                              const StereoStage<Sample>& o) {
+    switch (d.recurrence) {
+        case Recurrence::kChecked:
+            return stagesTogether<curve, Recurrence::kChecked>(c, memory, walk, walkFirst, d, s, o);
+        case Recurrence::kUnchecked:
+            return stagesTogether<curve, Recurrence::kUnchecked>(c, memory, walk, walkFirst, d, s, o);
+        default: return stagesTogether<curve, Recurrence::kOff>(c, memory, walk, walkFirst, d, s, o);
+    }
+}
+
+// The noise states of a call, a chunk of kTilesPerChunk tiles at a time. The left states of a
+// chunk are worked out when the walk reaches its first tile; the later stages may still read the
+// chunk before, so the states of two are kept.
+class StereoChunks {
+public:
+    static constexpr int kTilesPerChunk = kNoiseChunkFrames / kTileFrames;
+
+    StereoChunks(const StereoChannels& ch, int32_t frames)
+        : frames_(frames), leftAfter_(ch.left.noiseState), rightAfter_(ch.right.noiseState) {}
+
+    // The walk that gives tile w's right states, begun with its chunk when w is the chunk's first;
+    // `first` is where the tile starts in its chunk.
+    StereoNoise& walkFor(int32_t w, int& first) {
+        if (w % kTilesPerChunk == 0) {
+            if (w > 0) {
+                leftAfter_ = chunkOf(w - 1)[0][lastChunkFrames_];
+                rightAfter_ = chunkOf(w - 1)[1][lastChunkFrames_];
+            }
+            const int32_t start = w * kTileFrames;
+            lastChunkFrames_ =
+                frames_ - start < kNoiseChunkFrames ? static_cast<int>(frames_ - start) : kNoiseChunkFrames;
+            ChunkStates& chunk = chunkOf(w);
+            chunk[0][0] = leftAfter_;
+            chunk[1][0] = rightAfter_;
+            noise_.begin(chunk[0], chunk[1], lastChunkFrames_);
+        }
+        first = offset(w);
+        return noise_;
+    }
+
+    // Tile t's states: [i] before its frame i, [i + 1] after it.
+    const uint32_t* left(int32_t t) { return chunkOf(t)[0] + offset(t); }
+    const uint32_t* right(int32_t t) { return chunkOf(t)[1] + offset(t); }
+
+    // The states after the last frame of the call, whose tiles number tileCount > 0.
+    void end(StereoChannels& ch, int32_t tileCount) {
+        ch.left.noiseState = chunkOf(tileCount - 1)[0][lastChunkFrames_];
+        ch.right.noiseState = chunkOf(tileCount - 1)[1][lastChunkFrames_];
+    }
+
+private:
     using ChunkStates = uint32_t[2][kNoiseChunkFrames + 1];
-    alignas(32) ChunkStates states[2];
-    StereoNoise noise;
+    static int offset(int32_t t) { return (t % kTilesPerChunk) * kTileFrames; }
+    ChunkStates& chunkOf(int32_t t) { return states_[(t / kTilesPerChunk) & 1]; }
+
+    alignas(32) ChunkStates states_[2];
+    StereoNoise noise_;
+    int32_t frames_;
+    uint32_t leftAfter_, rightAfter_;  // at the end of the last chunk begun
+    int lastChunkFrames_ = 0;
+};
+
+// A call as a line of tiles, four in flight: the walk one tile ahead of the dry values and the
+// recurrence, the drive stage one behind, the output two. Each tile's recurrence is decided when
+// the one before it has run, from the memory it starts at. Whole tiles run their stages together;
+// the first and last two passes of a call, and a short tile, run them apart.
+template <Curve curve, typename Sample>
+void stereoRun(const BlockCoefficients& c, StereoChannels ch, const Sample* const* inputs, Sample* const* outputs,
+               int32_t frames) {
+    StereoChunks chunks(ch, frames);
     LaneTile<2> tiles[3];
+    StereoStage<Sample> stage[3];  // by tile index modulo 3
+    const StereoStage<Sample> none;
     Sse2Lanes memory = Sse2Lanes::of(ch.left.highpassMemory, ch.right.highpassMemory);
     const int32_t tileCount = (frames + kTileFrames - 1) / kTileFrames;
     auto framesOf = [&](int32_t tile) {
         return frames - tile * kTileFrames < kTileFrames ? static_cast<int>(frames - tile * kTileFrames) : kTileFrames;
     };
-    auto chunkOf = [&](int32_t tile) -> ChunkStates& { return states[(tile / kTilesPerChunk) & 1]; };
-    uint32_t leftAfter = ch.left.noiseState, rightAfter = ch.right.noiseState;  // at the end of the last chunk begun
-    int lastChunkFrames = 0;
-    StereoStage<Sample> stage[3];  // by tile index modulo 3
-    const StereoStage<Sample> none;
     for (int32_t pass = -1; pass < tileCount + 2; ++pass) {
         const int32_t w = pass + 1, d = pass, s = pass - 1, o = pass - 2;
-        StereoNoise* walk = nullptr;
         int walkFirst = 0;
-        if (w < tileCount) {
-            ChunkStates& chunk = chunkOf(w);
-            if (w % kTilesPerChunk == 0) {
-                if (w > 0) {
-                    leftAfter = chunkOf(w - 1)[0][lastChunkFrames];
-                    rightAfter = chunkOf(w - 1)[1][lastChunkFrames];
-                }
-                const int32_t first = w * kTileFrames;
-                lastChunkFrames =
-                    frames - first < kNoiseChunkFrames ? static_cast<int>(frames - first) : kNoiseChunkFrames;
-                chunk[0][0] = leftAfter;
-                chunk[1][0] = rightAfter;
-                noise.begin(chunk[0], chunk[1], lastChunkFrames);
-            }
-            walk = &noise;
-            walkFirst = (w % kTilesPerChunk) * kTileFrames;
-        }
+        StereoNoise* walk = w < tileCount ? &chunks.walkFor(w, walkFirst) : nullptr;
         if (d >= 0 && d < tileCount) {
             const int32_t first = d * kTileFrames;
             StereoStage<Sample>& t = stage[d % 3];
@@ -448,55 +503,32 @@ void stereoPipeline(const BlockCoefficients& c, StereoChannels ch, const Sample*
             t.inR = inputs[1] + first;
             t.outL = outputs[0] + first;
             t.outR = outputs[1] + first;
-            t.left = chunkOf(d)[0] + (d % kTilesPerChunk) * kTileFrames;
-            t.right = chunkOf(d)[1] + (d % kTilesPerChunk) * kTileFrames;
+            t.left = chunks.left(d);
+            t.right = chunks.right(d);
             t.recurrence = stereoRecurrence(c, memory, t.inL, t.inR, t.frames);
         }
         const StereoStage<Sample>& dStage = d >= 0 && d < tileCount ? stage[d % 3] : none;
         const StereoStage<Sample>& sStage = s >= 0 && s < tileCount ? stage[s % 3] : none;
         const StereoStage<Sample>& oStage = o >= 0 ? stage[o % 3] : none;
-        if (dStage.frames == kTileFrames && sStage.frames == kTileFrames && oStage.frames == kTileFrames) {
-            if (walk && framesOf(w) != kTileFrames) {
-                walk->walkAll(walkFirst, framesOf(w));
-                walk = nullptr;
-            }
-            switch (dStage.recurrence) {
-                case Recurrence::kChecked:
-                    stagesTogether<curve, Recurrence::kChecked>(c, memory, walk, walkFirst, dStage, sStage, oStage);
-                    break;
-                case Recurrence::kUnchecked:
-                    stagesTogether<curve, Recurrence::kUnchecked>(c, memory, walk, walkFirst, dStage, sStage, oStage);
-                    break;
-                default:
-                    stagesTogether<curve, Recurrence::kOff>(c, memory, walk, walkFirst, dStage, sStage, oStage);
-                    break;
-            }
+        const bool whole = dStage.frames == kTileFrames && sStage.frames == kTileFrames && oStage.frames == kTileFrames;
+        if (walk && !(whole && framesOf(w) == kTileFrames)) {  // a short or lone walk runs whole, first
+            walk->walkAll(walkFirst, framesOf(w));
+            walk = nullptr;
+        }
+        if (whole) {
+            stagesTogetherFor<curve>(c, memory, walk, walkFirst, dStage, sStage, oStage);
         } else {
-            if (walk) walk->walkAll(walkFirst, framesOf(w));
             stagesApart<curve>(c, memory, dStage, sStage, oStage);
         }
     }
-    if (tileCount > 0) {
-        ch.left.noiseState = chunkOf(tileCount - 1)[0][lastChunkFrames];
-        ch.right.noiseState = chunkOf(tileCount - 1)[1][lastChunkFrames];
-    }
+    if (tileCount > 0) chunks.end(ch, tileCount);
     ch.left.highpassMemory = memory.first();
     ch.right.highpassMemory = memory.second();
 }
 
-template <typename Sample>
-void stereo(const BlockCoefficients& c, StereoChannels ch, const Sample* const* in, Sample* const* out,
-            int32_t frames) {
-    switch (curveOf(c)) {
-        case Curve::kSaturate: return stereoPipeline<Curve::kSaturate>(c, ch, in, out, frames);
-        case Curve::kExpand: return stereoPipeline<Curve::kExpand>(c, ch, in, out, frames);
-        default: return stereoPipeline<Curve::kNeutral>(c, ch, in, out, frames);
-    }
-}
-
 template <Curve curve>
-void singleChunks(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames,
-                  uint32_t stride) {
+void singleRun(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames,
+               uint32_t stride) {
     alignas(32) uint32_t states[kNoiseChunkFrames + 1];
     LaneTile<1> tiles[2];
     double memory = s.highpassMemory;
@@ -519,7 +551,7 @@ void singleChunks(const BlockCoefficients& c, ChannelState& s, const float* in, 
         int n = framesAt(0);
         Recurrence recurrence = recurrenceAt(0, n);
         singleDryPass(source, stride, states, n, tiles[0].dry);
-        advance<curve>(c, memory, recurrence, &tiles[0], n, recurrence, static_cast<LaneTile<1>*>(nullptr), 0);
+        recurAndShape<curve>(c, memory, recurrence, &tiles[0], n, recurrence, static_cast<LaneTile<1>*>(nullptr), 0);
         for (int first = 0, k = 0; first < chunkFrames; first += kTileFrames, ++k) {
             LaneTile<1>& t = tiles[k & 1];
             const int following = first + kTileFrames;
@@ -529,12 +561,12 @@ void singleChunks(const BlockCoefficients& c, ChannelState& s, const float* in, 
                 recurrence = recurrenceAt(following, nextFrames);
                 singleDryPass(source + static_cast<size_t>(following) * stride, stride, states + following, nextFrames,
                               tiles[(k + 1) & 1].dry);
-                advance<curve>(c, memory, recurrence, &tiles[(k + 1) & 1], nextFrames, previous, &t, n);
+                recurAndShape<curve>(c, memory, recurrence, &tiles[(k + 1) & 1], nextFrames, previous, &t, n);
                 singleOutputExtended(t.mixed, states + first + 1, destination + static_cast<size_t>(first) * stride,
                                      stride, n);
                 n = nextFrames;
             } else {
-                advance<curve>(c, memory, recurrence, static_cast<LaneTile<1>*>(nullptr), 0, recurrence, &t, n);
+                recurAndShape<curve>(c, memory, recurrence, static_cast<LaneTile<1>*>(nullptr), 0, recurrence, &t, n);
                 singleOutputExtended(t.mixed, states + first + 1, destination + static_cast<size_t>(first) * stride,
                                      stride, n);
             }
@@ -543,37 +575,29 @@ void singleChunks(const BlockCoefficients& c, ChannelState& s, const float* in, 
     s.highpassMemory = memory;
 }
 
-void single(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames, uint32_t stride) {
-    switch (curveOf(c)) {
-        case Curve::kSaturate: return singleChunks<Curve::kSaturate>(c, s, in, out, frames, stride);
-        case Curve::kExpand: return singleChunks<Curve::kExpand>(c, s, in, out, frames, stride);
-        default: return singleChunks<Curve::kNeutral>(c, s, in, out, frames, stride);
-    }
-}
-
 }  // namespace
 
 namespace avx2 {
 
 void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const float* const* in, float* const* out,
                  int32_t frames) {
-    stereo(c, ch, in, out, frames);
+    withCurve(c, [&](auto curve) { stereoRun<decltype(curve)::value>(c, ch, in, out, frames); });
 }
 
 void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const double* const* in, double* const* out,
                  int32_t frames) {
-    stereo(c, ch, in, out, frames);
+    withCurve(c, [&](auto curve) { stereoRun<decltype(curve)::value>(c, ch, in, out, frames); });
 }
 
 void singleTiles(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames,
                  uint32_t stride) {
-    single(c, s, in, out, frames, stride);
+    withCurve(c, [&](auto curve) { singleRun<decltype(curve)::value>(c, s, in, out, frames, stride); });
 }
 
 double noisePower(double mixed) {
     __m256i small = _mm256_setzero_si256();
     const double power = _mm256_cvtsd_f64(noisePowers(_mm256_set1_pd(mixed), small));
-    return _mm256_testz_si256(small, small) ? power : noisePowerOf(static_cast<float>(mixed));
+    return _mm256_testz_si256(small, small) ? power : velostra::noisePower(mixed);
 }
 
 }  // namespace avx2

@@ -13,26 +13,18 @@ namespace {
 
 // One tile's scratch, planar: the frames of each channel in turn.
 template <int kChannels>
-struct alignas(32) Tile {
+struct alignas(32) LaneTile {
     double highpassed[kChannels * kTileFrames];
     double dry[kChannels * kTileFrames];
     double mixed[kChannels * kTileFrames];
     uint32_t noise[kChannels * kTileFrames];  // each frame's state after its advance
 };
 
-// The right state after the separation: one more step when the two lie closer than 2^30 on the
-// 32-bit circle, that is when left - right + 2^30 falls in 1 .. 2^31 - 1. The choice is made
-// with masks: it goes either way half the time, and a branch would be mispredicted as often.
-inline uint32_t separate(uint32_t left, uint32_t right) {
-    const uint32_t close = 0u - static_cast<uint32_t>(static_cast<int32_t>(left - right + kStereoSeparation) > 0);
-    return (advanceNoiseState(right) & close) | (right & ~close);
-}
-
 // The serial pass of a stereo tile: both channels' substitutes and highpass in two lanes, the
 // noise steps left then right with the separation.
 template <typename Sample>
 inline void stereoSerialPass(const BlockCoefficients& c, StereoChannels ch, const Sample* inL, const Sample* inR,
-                             int frames, Tile<2>& t) {
+                             int frames, LaneTile<2>& t) {
     Sse2Lanes memory = Sse2Lanes::of(ch.left.highpassMemory, ch.right.highpassMemory);
     uint32_t left = ch.left.noiseState, right = ch.right.noiseState;
     for (int i = 0; i < frames; ++i) {
@@ -46,7 +38,7 @@ inline void stereoSerialPass(const BlockCoefficients& c, StereoChannels ch, cons
         _mm_storeh_pd(&t.highpassed[kTileFrames + i], highpassed.v);
         left = advanceNoiseState(left);
         right = advanceNoiseState(right);
-        right = separate(left, right);
+        right = separatedRightState(left, right);
         t.noise[i] = left;
         t.noise[kTileFrames + i] = right;
     }
@@ -58,7 +50,7 @@ inline void stereoSerialPass(const BlockCoefficients& c, StereoChannels ch, cons
 
 // The serial pass of one channel whose samples lie `stride` apart.
 inline void singleSerialPass(const BlockCoefficients& c, ChannelState& s, const float* in, uint32_t stride, int frames,
-                             Tile<1>& t) {
+                             LaneTile<1>& t) {
     double memory = s.highpassMemory;
     uint32_t noise = s.noiseState;
     for (int i = 0; i < frames; ++i, in += stride) {
@@ -74,7 +66,7 @@ inline void singleSerialPass(const BlockCoefficients& c, ChannelState& s, const 
 
 // The lanes of a last, short run see zeros rather than what an earlier tile left, or nothing.
 template <int kChannels>
-inline int padToLanes(Tile<kChannels>& t, int frames) {
+inline int padToLanes(LaneTile<kChannels>& t, int frames) {
     const int padded = (frames + Sse2Lanes::kWidth - 1) / Sse2Lanes::kWidth * Sse2Lanes::kWidth;
     for (int ch = 0; ch < kChannels; ++ch) {
         for (int i = frames; i < padded; ++i) {
@@ -96,7 +88,7 @@ inline void shapePass(const BlockCoefficients& c, const double* x, const double*
 }
 
 template <Curve curve, int kChannels>
-inline void shapeTile(const BlockCoefficients& c, Tile<kChannels>& t, int frames) {
+inline void shapeTile(const BlockCoefficients& c, LaneTile<kChannels>& t, int frames) {
     if (frames == kTileFrames) {  // the channels' runs meet: one run over all
         shapePass<curve>(c, t.highpassed, t.dry, t.mixed, kChannels * kTileFrames);
         return;
@@ -110,13 +102,13 @@ inline void shapeTile(const BlockCoefficients& c, Tile<kChannels>& t, int frames
 
 // Two samples to a register buy little here: the noise is added one sample at a time.
 inline void ditherRun(const double* mixed, const uint32_t* noise, float* out, int frames) {
-    for (int i = 0; i < frames; ++i) out[i] = ditherToSingle(mixed[i], ChannelState{0.0, noise[i]});
+    for (int i = 0; i < frames; ++i) out[i] = ditherToSingle(mixed[i], noise[i]);
 }
 
 template <Curve curve, typename Sample>
-void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const Sample* const* inputs, Sample* const* outputs,
-                 int32_t frames) {
-    Tile<2> t;
+void stereoRun(const BlockCoefficients& c, StereoChannels ch, const Sample* const* inputs, Sample* const* outputs,
+               int32_t frames) {
+    LaneTile<2> t;
     for (int32_t start = 0; start < frames; start += kTileFrames) {
         const int n = frames - start < kTileFrames ? static_cast<int>(frames - start) : kTileFrames;
         stereoSerialPass(c, ch, inputs[0] + start, inputs[1] + start, n, t);
@@ -131,34 +123,15 @@ void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const Sample* co
     }
 }
 
-template <typename Sample>
-void processStereoTiles(const BlockCoefficients& c, StereoChannels ch, const Sample* const* inputs,
-                        Sample* const* outputs, int32_t frames) {
-    switch (curveOf(c)) {
-        case Curve::kSaturate: return stereoTiles<Curve::kSaturate>(c, ch, inputs, outputs, frames);
-        case Curve::kExpand: return stereoTiles<Curve::kExpand>(c, ch, inputs, outputs, frames);
-        default: return stereoTiles<Curve::kNeutral>(c, ch, inputs, outputs, frames);
-    }
-}
-
 template <Curve curve>
-void singleTiles(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames,
-                 uint32_t stride) {
-    Tile<1> t;
+void singleRun(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames,
+               uint32_t stride) {
+    LaneTile<1> t;
     for (int32_t start = 0; start < frames; start += kTileFrames) {
         const int n = frames - start < kTileFrames ? static_cast<int>(frames - start) : kTileFrames;
         singleSerialPass(c, s, in + static_cast<size_t>(start) * stride, stride, n, t);
         shapeTile<curve>(c, t, n);
         ditherToSingleExtended(t.mixed, t.noise, out + static_cast<size_t>(start) * stride, stride, n);
-    }
-}
-
-void processSingleTiles(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames,
-                        uint32_t stride) {
-    switch (curveOf(c)) {
-        case Curve::kSaturate: return singleTiles<Curve::kSaturate>(c, s, in, out, frames, stride);
-        case Curve::kExpand: return singleTiles<Curve::kExpand>(c, s, in, out, frames, stride);
-        default: return singleTiles<Curve::kNeutral>(c, s, in, out, frames, stride);
     }
 }
 
@@ -168,17 +141,17 @@ namespace sse2 {
 
 void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const float* const* in, float* const* out,
                  int32_t frames) {
-    processStereoTiles(c, ch, in, out, frames);
+    withCurve(c, [&](auto curve) { stereoRun<decltype(curve)::value>(c, ch, in, out, frames); });
 }
 
 void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const double* const* in, double* const* out,
                  int32_t frames) {
-    processStereoTiles(c, ch, in, out, frames);
+    withCurve(c, [&](auto curve) { stereoRun<decltype(curve)::value>(c, ch, in, out, frames); });
 }
 
 void singleTiles(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames,
                  uint32_t stride) {
-    processSingleTiles(c, s, in, out, frames, stride);
+    withCurve(c, [&](auto curve) { singleRun<decltype(curve)::value>(c, s, in, out, frames, stride); });
 }
 
 }  // namespace sse2

@@ -193,7 +193,9 @@ int run(const Options& o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// Only building the option table is left outside the catches below; it throws on a fault of this
+// program, which should end it loudly.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     CLI::App app{"Runs audio files through the Velostra density effect, as the plug-ins would."};
     app.footer(
         "Parameters are given as a host shows them, within the ranges above. The output's extension chooses its\n"

@@ -13,7 +13,8 @@ namespace {
 template <typename T>
 T Arg(const ComponentParameters* params, int index) {  // argument `index` of the public call
     T value;
-    std::memcpy(&value, &params->params[index + 1], sizeof value);
+    std::memcpy(&value, &params->params[index + 1],
+                sizeof value);  // NOLINT(bugprone-sizeof-expression): T is often a pointer
     return value;
 }
 
