@@ -43,7 +43,8 @@ bool writeFully(IBStream* stream, char* data, int32 size) {
     int32 total = 0;
     while (total < size) {
         int32 put = 0;
-        if (stream->write(data + total, size - total, &put) != kResultOk || put <= 0 || put > size - total) return false;
+        if (stream->write(data + total, size - total, &put) != kResultOk || put <= 0 || put > size - total)
+            return false;
         total += put;
     }
     return true;
@@ -302,8 +303,8 @@ void VelostraVst3::processBlock(ProcessData& data, Sample** in, Sample** out) {
         // As a VST 2 call of no frames: no sample is touched, but the block's start is (a highpass
         // turned off forgets its memory).
         if (!bypassed_.load(std::memory_order_relaxed)) {
-            velostra::processStereoBlock(parameters_, sampleRate_.load(std::memory_order_relaxed), {left_, right_},
-                                         in, out, 0);
+            velostra::processStereoBlock(parameters_, sampleRate_.load(std::memory_order_relaxed), {left_, right_}, in,
+                                         out, 0);
         }
     }
 }

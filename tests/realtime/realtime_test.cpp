@@ -26,6 +26,7 @@
 
 #include "au_host.h"
 #include "lv2_host.h"
+#include "vst3_host.h"
 #include "vst_host.h"
 
 // ---- the interposed allocator and locks -----------------------------------------------------
@@ -305,4 +306,37 @@ TEST(RealTime, Lv2RunsNeitherAllocateNorLockNorCallTheSystem) {
         }
     });
     expectNone(c, "LV2 run");
+}
+
+TEST(RealTime, Vst3ProcessCallsNeitherAllocateNorLockNorCallTheSystem) {
+    using namespace Steinberg::Vst;
+    vst3host::Module module(VELOSTRA_VST3_BINARY);
+    vst3host::Plugin plugin(module);
+    plugin.start(48000.0, kSample32);
+    std::vector<float> f[4];
+    std::vector<double> d[4];
+    for (int c = 0; c < 4; ++c) {
+        f[c].assign(4096, 0.25f);
+        d[c].assign(4096, -0.25);
+    }
+    // The host's objects are made before the calls; only reading them happens inside.
+    vst3host::ParamChanges changes;
+    changes.add(0, {{0, 0.7}, {1, 0.2}, {300, 0.9}});
+    changes.add(1, {{17, 0.3}});
+    changes.add(0x62797073, {{2000, 1.0}, {3000, 0.0}});
+    const Counts c = measure([&](const auto& inCall) {
+        for (int32_t frames : kBlocks) {
+            for (bool inPlace : {false, true}) {
+                const std::vector<float*> fin = {f[0].data(), f[1].data()};
+                const std::vector<float*> fout = inPlace ? fin : std::vector<float*>{f[2].data(), f[3].data()};
+                const std::vector<double*> din = {d[0].data(), d[1].data()};
+                const std::vector<double*> dout = {d[2].data(), d[3].data()};
+                Steinberg::tresult r32 = -1, r64 = -1;
+                inCall([&] { r32 = vst3host::process<float>(plugin.processor, fin, fout, frames, &changes); });
+                inCall([&] { r64 = vst3host::process<double>(plugin.processor, din, dout, frames, &changes); });
+                if (r32 != Steinberg::kResultOk || r64 != Steinberg::kResultOk) std::abort();
+            }
+        }
+    });
+    expectNone(c, "VST 3 process");
 }

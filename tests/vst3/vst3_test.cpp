@@ -145,8 +145,9 @@ std::vector<Change> changesFor(Offsets where, int32 frames, uint32_t& state) {
         case Offsets::kLast: return {{param(), last, value()}};
         case Offsets::kBeyond: return {{param(), frames + 10, value()}};
         default: {
-            std::vector<Change> c = {{0, 0, value()}, {0, std::min(int32{1}, last), value()}, {1, frames / 3, value()},
-                                     {0, frames / 2, value()}, {2, frames / 2, value()}, {3, last, value()},
+            std::vector<Change> c = {{0, 0, value()},          {0, std::min(int32{1}, last), value()},
+                                     {1, frames / 3, value()}, {0, frames / 2, value()},
+                                     {2, frames / 2, value()}, {3, last, value()},
                                      {1, last, value()}};
             return c;
         }
@@ -340,8 +341,8 @@ TEST_F(Vst3, BusesAndArrangements) {
 // of the VST 2 called with the block split at the change points.
 TEST_F(Vst3, SameBitsAsTheVst2SplitAtEveryChange) {
     const IdentityCase cases[] = {
-        {32, Offsets::kNone, false},  {64, Offsets::kNone, true},     {32, Offsets::kFirst, false},
-        {64, Offsets::kSecond, false}, {32, Offsets::kMiddle, true},  {64, Offsets::kLast, false},
+        {32, Offsets::kNone, false},   {64, Offsets::kNone, true},     {32, Offsets::kFirst, false},
+        {64, Offsets::kSecond, false}, {32, Offsets::kMiddle, true},   {64, Offsets::kLast, false},
         {32, Offsets::kBeyond, false}, {32, Offsets::kSeveral, false}, {64, Offsets::kSeveral, true},
         {32, Offsets::kSeveral, true},
     };
@@ -443,10 +444,11 @@ TEST_F(Vst3, ParametersAsTheVst2ShowsThem) {
         const char16_t* text;
         tresult expected;
         double value;
-    } parses[] = {{0, u"4", kResultOk, 1.0},   {0, u"-1", kResultOk, 0.0},    {0, u"4.5", kResultFalse, 0},
-                  {1, u"x", kResultFalse, 0},  {1, u"", kResultFalse, 0},     {1, u"0.5", kResultOk, 0.5},
-                  {2, u"nan", kResultFalse, 0}, {kBypass, u"On", kResultOk, 1.0}, {kBypass, u"Off", kResultOk, 0.0},
-                  {kBypass, u"maybe", kResultFalse, 0}};
+    } parses[] = {{0, u"4", kResultOk, 1.0},         {0, u"-1", kResultOk, 0.0},
+                  {0, u"4.5", kResultFalse, 0},      {1, u"x", kResultFalse, 0},
+                  {1, u"", kResultFalse, 0},         {1, u"0.5", kResultOk, 0.5},
+                  {2, u"nan", kResultFalse, 0},      {kBypass, u"On", kResultOk, 1.0},
+                  {kBypass, u"Off", kResultOk, 0.0}, {kBypass, u"maybe", kResultFalse, 0}};
     for (const auto& k : parses) {
         std::u16string s(k.text);
         EXPECT_EQ(e->getParamValueByString(k.id, s.data(), v), k.expected) << k.id;
@@ -511,9 +513,13 @@ TEST_F(Vst3, StateCarriesAcrossTheFormats) {
     };
     std::vector<char> bigEndian(good.begin(), good.begin() + 16);
     for (int i = 0; i < 4; ++i) std::reverse(bigEndian.begin() + 4 * i, bigEndian.begin() + 4 * i + 4);
-    const std::vector<std::vector<char>> bad = {
-        {},   std::vector<char>(good.begin(), good.begin() + 15), damaged(0, std::nanf("")), damaged(4, 1e30f),
-        damaged(16, 0.5f), damaged(16, std::nanf("")), bigEndian};
+    const std::vector<std::vector<char>> bad = {{},
+                                                std::vector<char>(good.begin(), good.begin() + 15),
+                                                damaged(0, std::nanf("")),
+                                                damaged(4, 1e30f),
+                                                damaged(16, 0.5f),
+                                                damaged(16, std::nanf("")),
+                                                bigEndian};
     auto r = fresh3();
     vst3host::MemoryStream before;
     r->component->getState(&before);
@@ -550,7 +556,7 @@ TEST_F(Vst3, ProcessCallsWithMissingOrOddData) {
     changes.add(77, {{0, 0.5}});
     changes.add(2, {{-5, 0.25}, {3, 0.5}});
     empty.inputParameterChanges = &changes;
-    EXPECT_EQ(a->process(empty), kResultOk);  // a flush with no buffers
+    EXPECT_EQ(a->process(empty), kResultOk);               // a flush with no buffers
     EXPECT_EQ(p->controller->getParamNormalized(2), 1.0);  // the controller learns only from the host
     vst3host::MemoryStream state;
     p->component->getState(&state);

@@ -161,17 +161,17 @@ IParamValueQueue* PLUGIN_API ParamChanges::addParameterData(const ParamID& id, i
 }
 
 template <typename Sample>
-tresult process(IAudioProcessor* processor, std::vector<Sample*> in, std::vector<Sample*> out, int32 frames,
-                ParamChanges* changes) {
+tresult process(IAudioProcessor* processor, const std::vector<Sample*>& in, const std::vector<Sample*>& out,
+                int32 frames, ParamChanges* changes) {
     AudioBusBuffers input{}, output{};
     input.numChannels = static_cast<int32>(in.size());
     output.numChannels = static_cast<int32>(out.size());
     if constexpr (sizeof(Sample) == 4) {
-        input.channelBuffers32 = in.data();
-        output.channelBuffers32 = out.data();
+        input.channelBuffers32 = const_cast<float**>(in.data());
+        output.channelBuffers32 = const_cast<float**>(out.data());
     } else {
-        input.channelBuffers64 = in.data();
-        output.channelBuffers64 = out.data();
+        input.channelBuffers64 = const_cast<double**>(in.data());
+        output.channelBuffers64 = const_cast<double**>(out.data());
     }
     ProcessData data{};
     data.processMode = kRealtime;
@@ -185,8 +185,9 @@ tresult process(IAudioProcessor* processor, std::vector<Sample*> in, std::vector
     return processor->process(data);
 }
 
-template tresult process<float>(IAudioProcessor*, std::vector<float*>, std::vector<float*>, int32, ParamChanges*);
-template tresult process<double>(IAudioProcessor*, std::vector<double*>, std::vector<double*>, int32,
+template tresult process<float>(IAudioProcessor*, const std::vector<float*>&, const std::vector<float*>&, int32,
+                                ParamChanges*);
+template tresult process<double>(IAudioProcessor*, const std::vector<double*>&, const std::vector<double*>&, int32,
                                  ParamChanges*);
 
 }  // namespace vst3host

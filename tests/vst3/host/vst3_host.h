@@ -58,7 +58,8 @@ public:
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
     Steinberg::uint32 PLUGIN_API addRef() override { return 1; }  // on the test's stack
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
-    Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override;
+    Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes,
+                                       Steinberg::int32* numBytesRead) override;
     Steinberg::tresult PLUGIN_API write(void* buffer, Steinberg::int32 numBytes,
                                         Steinberg::int32* numBytesWritten) override;
     Steinberg::tresult PLUGIN_API seek(Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override;
@@ -112,7 +113,7 @@ private:
 
 // One process call over planar stereo buffers (inputs and outputs may be the same vectors).
 template <typename Sample>
-Steinberg::tresult process(Steinberg::Vst::IAudioProcessor* processor, std::vector<Sample*> in,
-                           std::vector<Sample*> out, Steinberg::int32 frames, ParamChanges* changes = nullptr);
+Steinberg::tresult process(Steinberg::Vst::IAudioProcessor* processor, const std::vector<Sample*>& in,
+                           const std::vector<Sample*>& out, Steinberg::int32 frames, ParamChanges* changes = nullptr);
 
 }  // namespace vst3host

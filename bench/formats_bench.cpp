@@ -1,0 +1,81 @@
+// ns per stereo frame of one process call of 512 frames through each plug-in format's binary
+// interface, in one run: the VST 2 library, and the VST 3 without parameter changes and with 8
+// changes a block (which split the block into 9 calls of the core). 32-bit, Density 0.7,
+// Highpass 0.3, 48 kHz.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "vst3_host.h"
+#include "vst_host.h"
+
+namespace {
+
+constexpr int kFrames = 512;
+
+std::vector<std::vector<float>> input() {
+    std::vector<std::vector<float>> in(2, std::vector<float>(kFrames));
+    for (int i = 0; i < kFrames; ++i) {
+        in[0][i] = static_cast<float>(0.6 * std::sin(i * 0.05));
+        in[1][i] = static_cast<float>(0.5 * std::sin(i * 0.031 + 1.0));
+    }
+    return in;
+}
+
+void perFrame(benchmark::State& state) {
+    state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations() * kFrames),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void vst2(benchmark::State& state) {
+    vsthost::PluginLibrary library(VELOSTRA_VST_PLUGIN);
+    vsthost::Effect effect(library);
+    effect.setSampleRate(48000.0f);
+    effect.setParameter(0, 0.7f);
+    effect.setParameter(1, 0.3f);
+    effect.resume();
+    auto in = input(), out = input();
+    float* ins[] = {in[0].data(), in[1].data()};
+    float* outs[] = {out[0].data(), out[1].data()};
+    AEffect* e = effect.record();
+    for (auto _ : state) {
+        e->processReplacing(e, ins, outs, kFrames);
+        benchmark::DoNotOptimize(out[0].data());
+    }
+    perFrame(state);
+}
+
+void vst3(benchmark::State& state) {
+    using namespace Steinberg::Vst;
+    vst3host::Module module(VELOSTRA_VST3_BINARY);
+    vst3host::Plugin plugin(module);
+    plugin.start(48000.0, kSample32);
+    vst3host::ParamChanges start;
+    start.add(0, {{0, 0.7}});
+    start.add(1, {{0, 0.3}});
+    auto in = input(), out = input();
+    const std::vector<float*> ins = {in[0].data(), in[1].data()}, outs = {out[0].data(), out[1].data()};
+    vst3host::process<float>(plugin.processor, ins, outs, kFrames, &start);
+    // Changes that keep the setting: the cost is the splitting alone.
+    vst3host::ParamChanges eight;
+    std::vector<vst3host::Point> points;
+    for (int k = 1; k <= 4; ++k) points.push_back({k * kFrames / 5, 0.3});
+    eight.add(1, points);
+    points.clear();
+    for (int k = 1; k <= 4; ++k) points.push_back({k * kFrames / 5 + 7, 0.7});
+    eight.add(0, points);
+    vst3host::ParamChanges* changes = state.range(0) ? &eight : nullptr;
+    for (auto _ : state) {
+        vst3host::process<float>(plugin.processor, ins, outs, kFrames, changes);
+        benchmark::DoNotOptimize(out[0].data());
+    }
+    perFrame(state);
+}
+
+}  // namespace
+
+BENCHMARK(vst2)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(vst3)->ArgName("changes_per_block")->Arg(0)->Arg(8)->Repetitions(5)->ReportAggregatesOnly(true);
+
+BENCHMARK_MAIN();
