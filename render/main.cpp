@@ -223,12 +223,14 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
         ->check(CLI::Range(1, 1 << 20))
         ->capture_default_str();
     app.add_option("--jobs", o.jobs, "Files rendered at once")->check(CLI::Range(1u, 1024u))->capture_default_str();
-    CLI::Option* preset = app.add_option("--preset", o.preset,
-                                         "Take the parameters from a VST 2 preset (.fxp) or bank (.fxb) of Velostra");
+    CLI::Option* preset =
+        app.add_option("--preset", o.preset,
+                       "Take the parameters from a preset of Velostra: VST 2 (.fxp, .fxb) or VST 3 (.vstpreset)");
     app.add_option("--program", o.program, "The program of a bank to take, from 1 (default: its current one)")
         ->check(CLI::Range(1, 1 << 20))
         ->needs(preset);
-    app.add_option("--save-preset", o.savePreset, "Write the parameters as a VST 2 preset (.fxp)");
+    app.add_option("--save-preset", o.savePreset,
+                   "Write the parameters as a preset: VST 3 if the name ends in .vstpreset, else VST 2 (.fxp)");
     app.add_option("--plot", o.plot, "Draw the transfer curve, highpass response and a sine's spectrum (.png or .svg)");
     app.add_option("--rate", o.rate, "Sample rate of the --plot, in Hz")
         ->check(CLI::Range(8000, 768000))

@@ -1,5 +1,6 @@
 #include "preset_file.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "host_values.h"
 #include "output_file.h"
 #include "state_chunk.h"
+#include "vst3_preset.h"
 
 namespace velostra::render {
 namespace {
@@ -144,6 +146,10 @@ PresetValues values(Reader& r, uint32_t kind) {
 
 PresetValues parsePreset(const std::vector<uint8_t>& bytes, int program, const std::string& name) {
     Reader r(bytes, name);
+    if (isVst3Preset(bytes)) {
+        if (program > 1) r.fail("is a VST 3 preset of one state: --program " + std::to_string(program) + " has none");
+        return parseVst3Preset(bytes, name);
+    }
     const Header top = header(r, bytes.size());
     if (top.kind == code("FxCk") || top.kind == code("FPCh")) {
         if (program > 1)
@@ -226,7 +232,8 @@ void writePreset(const std::string& path, const PresetValues& values) {
     if (slash != std::string::npos) name.erase(0, slash + 1);
     const size_t dot = name.find_last_of('.');
     if (dot != std::string::npos && dot > 0) name.erase(dot);
-    const std::vector<uint8_t> bytes = makePreset(values, name);
+    const bool vst3 = path.size() > 10 && strcasecmp(path.c_str() + path.size() - 10, ".vstpreset") == 0;
+    const std::vector<uint8_t> bytes = vst3 ? makeVst3Preset(values) : makePreset(values, name);
     OutputFile file(path);
     for (size_t done = 0; done < bytes.size();) {
         const ssize_t n = ::write(file.descriptor(), bytes.data() + done, bytes.size() - done);

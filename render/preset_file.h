@@ -1,8 +1,9 @@
 #pragma once
 
-// VST 2 preset files for Velostra: a program (.fxp) or a bank (.fxb) as hosts save them for a
+// Preset files for Velostra: a VST 2 program (.fxp) or bank (.fxb) as hosts save them for a
 // plug-in whose programs are chunks, the chunk being the plug-in's 16 bytes (four floats in the
-// x86 order, little-endian). Readers also take the parameter-list forms other hosts write.
+// x86 order, little-endian), and a VST 3 preset (.vstpreset, vst3_preset.h). Readers also take the
+// parameter-list forms other hosts write.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -24,7 +25,8 @@ using PresetValues = std::array<float, kNumParameters>;
 PresetValues parsePreset(const std::vector<uint8_t>& bytes, int program, const std::string& name);
 PresetValues readPreset(const std::string& path, int program);
 
-// A program file with the chunk of these values.
+// A program file with the chunk of these values; writePreset writes a VST 3 preset instead when
+// the path ends in .vstpreset.
 std::vector<uint8_t> makePreset(const PresetValues& values, const std::string& programName);
 void writePreset(const std::string& path, const PresetValues& values);
 

@@ -75,11 +75,9 @@ struct Cursor {
 
 // Hosts pass references as pointers, and a faulty one may pass null. A compiler may take a
 // reference to be never null, so the address is hidden from it before it is tested.
-template <typename T>
-bool isNull(T& ref) {
-    const void* p = &ref;
-    __asm__("" : "+r"(p));
-    return p == nullptr;
+bool isNull(const void* address) {
+    __asm__("" : "+r"(address));
+    return address == nullptr;
 }
 
 constexpr int kMostQueues = 16;  // queues beyond these are applied at the end of the block
@@ -132,7 +130,7 @@ int32 PLUGIN_API VelostraVst3::getBusCount(MediaType type, BusDirection dir) {
 }
 
 tresult PLUGIN_API VelostraVst3::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) {
-    if (type != kAudio || (dir != kInput && dir != kOutput) || index != 0 || isNull(bus)) return kInvalidArgument;
+    if (type != kAudio || (dir != kInput && dir != kOutput) || index != 0 || isNull(&bus)) return kInvalidArgument;
     std::memset(&bus, 0, sizeof bus);
     bus.mediaType = kAudio;
     bus.direction = dir;
@@ -144,7 +142,7 @@ tresult PLUGIN_API VelostraVst3::getBusInfo(MediaType type, BusDirection dir, in
 }
 
 tresult PLUGIN_API VelostraVst3::getRoutingInfo(RoutingInfo& inInfo, RoutingInfo& outInfo) {
-    if (isNull(inInfo) || isNull(outInfo) || inInfo.mediaType != kAudio || inInfo.busIndex != 0) return kResultFalse;
+    if (isNull(&inInfo) || isNull(&outInfo) || inInfo.mediaType != kAudio || inInfo.busIndex != 0) return kResultFalse;
     outInfo = {kAudio, 0, inInfo.channel};
     return kResultOk;
 }
@@ -202,7 +200,7 @@ tresult PLUGIN_API VelostraVst3::setBusArrangements(SpeakerArrangement* inputs, 
 }
 
 tresult PLUGIN_API VelostraVst3::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) {
-    if ((dir != kInput && dir != kOutput) || index != 0 || isNull(arr)) return kInvalidArgument;
+    if ((dir != kInput && dir != kOutput) || index != 0 || isNull(&arr)) return kInvalidArgument;
     arr = SpeakerArr::kStereo;
     return kResultTrue;
 }
@@ -218,7 +216,7 @@ uint32 PLUGIN_API VelostraVst3::getProcessContextRequirements() { return 0; }
 // The rate is kept in single precision, as the VST 2 keeps the rate its host gives; a rate that is
 // not a positive number is refused and the last good one stays.
 tresult PLUGIN_API VelostraVst3::setupProcessing(ProcessSetup& setup) {
-    if (isNull(setup) || canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue) return kResultFalse;
+    if (isNull(&setup) || canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue) return kResultFalse;
     const auto rate = static_cast<float>(setup.sampleRate);
     if (!std::isfinite(rate) || rate <= 0.0f) return kResultFalse;
     sampleRate_.store(rate, std::memory_order_relaxed);
@@ -310,7 +308,7 @@ void VelostraVst3::processBlock(ProcessData& data, Sample** in, Sample** out) {
 }
 
 tresult PLUGIN_API VelostraVst3::process(ProcessData& data) {
-    if (isNull(data)) return kInvalidArgument;
+    if (isNull(&data)) return kInvalidArgument;
     const bool doubles = data.symbolicSampleSize == kSample64;
     auto channels = [&](AudioBusBuffers* buses, int32 count) -> void** {
         if (!buses || count < 1 || buses[0].numChannels < 2 || !buses[0].channelBuffers32) return nullptr;
@@ -348,7 +346,7 @@ tresult VelostraVst3::getControllerState(IBStream*) { return kResultOk; }
 int32 PLUGIN_API VelostraVst3::getParameterCount() { return kParameterCount; }
 
 tresult PLUGIN_API VelostraVst3::getParameterInfo(int32 paramIndex, ParameterInfo& info) {
-    if (paramIndex < 0 || paramIndex >= kParameterCount || isNull(info)) return kInvalidArgument;
+    if (paramIndex < 0 || paramIndex >= kParameterCount || isNull(&info)) return kInvalidArgument;
     std::memset(&info, 0, sizeof info);
     if (paramIndex == kBypassIndex) {
         info.id = kBypassId;
@@ -384,7 +382,7 @@ tresult PLUGIN_API VelostraVst3::getParamStringByValue(ParamID id, ParamValue va
 
 tresult PLUGIN_API VelostraVst3::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized) {
     const int index = indexOf(id);
-    if (index < 0 || !string || isNull(valueNormalized)) return kInvalidArgument;
+    if (index < 0 || !string || isNull(&valueNormalized)) return kInvalidArgument;
     char text[64];
     size_t n = 0;
     for (; string[n] && n + 1 < sizeof text; ++n) {

@@ -2,6 +2,7 @@
 // what the renderer saves the plug-in restores, and a file that is not one of ours changes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "preset_file.h"
+#include "vst3_preset.h"
 #include "vst_host.h"
 
 using velostra::render::makePreset;
@@ -236,4 +238,88 @@ TEST(PresetFile, RefusesWhatIsNotOneOfOurs) {
             EXPECT_NE(refusal(cut).find("is cut short"), std::string::npos) << size << " of " << whole.size();
         }
     }
+}
+
+// VST 3 presets as the format lays them out: 'VST3', version, the class ID as text, the list's
+// offset; the processor's state as the 'Comp' chunk; the list of chunks at the end.
+namespace {
+
+std::vector<uint8_t> vst3Preset(const std::vector<uint8_t>& state, const char* cid = "565354766C726176656C6F7374726100",
+                                bool withOtherChunk = false) {
+    std::vector<uint8_t> b;
+    auto put = [&](uint64_t v, int n) {
+        for (int k = 0; k < n; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    };
+    auto text = [&](const char* t) {
+        for (; *t; ++t) b.push_back(static_cast<uint8_t>(*t));
+    };
+    text("VST3");
+    put(1, 4);
+    text(cid);
+    const uint64_t other = withOtherChunk ? 5 : 0;
+    put(48 + other + state.size(), 8);
+    for (uint64_t k = 0; k < other; ++k) b.push_back('x');
+    b.insert(b.end(), state.begin(), state.end());
+    text("List");
+    put(withOtherChunk ? 2 : 1, 4);
+    if (withOtherChunk) {
+        text("Cont");
+        put(48, 8);
+        put(other, 8);
+    }
+    text("Comp");
+    put(48 + other, 8);
+    put(state.size(), 8);
+    return b;
+}
+
+}  // namespace
+
+TEST(Vst3PresetFile, ReadsTheStateAndWritesWhatItReads) {
+    const PresetValues v = {0.7f, 0.3f, 0.9f, 0.8f};
+    std::vector<uint8_t> state = littleEndianChunk(v);
+    const std::vector<uint8_t> bypass = {0, 0, 0x80, 0x3F};  // 1.0f: not a setting of the sound
+    state.insert(state.end(), bypass.begin(), bypass.end());
+    for (const auto& file : {vst3Preset(state), vst3Preset(state, "565354766c726176656c6f7374726100", true),
+                             vst3Preset(littleEndianChunk(v))}) {
+        EXPECT_EQ(parsePreset(file, 0, "take.vstpreset"), v);
+    }
+    const std::vector<uint8_t> written = velostra::render::makeVst3Preset(v);
+    EXPECT_EQ(parsePreset(written, 0, "x"), v);
+    std::vector<uint8_t> notBypassed = littleEndianChunk(v);
+    notBypassed.resize(20, 0);
+    EXPECT_EQ(written, vst3Preset(notBypassed));
+
+    std::vector<uint8_t> cut = vst3Preset(state);
+    cut.resize(60);
+    std::vector<uint8_t> listOutside = vst3Preset(state);
+    listOutside[40] = 0xF0;
+    std::vector<uint8_t> compOutside = vst3Preset(state);
+    compOutside[compOutside.size() - 16] = 0xF0;
+    std::vector<uint8_t> noComp = vst3Preset(state);
+    noComp[noComp.size() - 20] = 'X';
+    std::vector<uint8_t> bigEndian = vst3Preset(state);
+    for (int i = 0; i < 4; ++i) std::reverse(bigEndian.begin() + 48 + 4 * i, bigEndian.begin() + 52 + 4 * i);
+    const struct {
+        std::vector<uint8_t> bytes;
+        const char* says;
+    } refused[] = {
+        {vst3Preset(state, "00000000000000000000000000000000"), "is a preset of the class"},
+        {cut, "has no list"},
+        {listOutside, "has no list"},
+        {compOutside, "does not fit"},
+        {noComp, "holds no state of the processor"},
+        {bigEndian, "holds no state of Velostra"},
+        {vst3Preset(std::vector<uint8_t>(state.begin(), state.begin() + 12)), "holds no state of Velostra"},
+        {{'V', 'S', 'T', '3', 1}, "cut short"},
+    };
+    for (const auto& r : refused) {
+        try {
+            parsePreset(r.bytes, 0, "bad.vstpreset");
+            ADD_FAILURE() << r.says;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_THROW(parsePreset(written, 2, "x"), std::runtime_error);
 }

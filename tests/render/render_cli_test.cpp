@@ -432,6 +432,14 @@ TEST_F(RenderCli, PresetsCarryTheSettings) {
         velostraRender(in.string() + " -o " + (dir / "loaded.wav").string() + " --preset " + preset.string());
     ASSERT_EQ(loaded.status, 0) << loaded.err;
     EXPECT_EQ(readAudio(dir / "loaded.wav").samples, readAudio(dir / "typed.wav").samples);
+    // The same as a VST 3 preset, chosen by the name.
+    const fs::path vst3 = dir / "bright.vstpreset";
+    ASSERT_EQ(velostraRender("--save-preset " + vst3.string() + settings).status, 0);
+    EXPECT_EQ(fs::file_size(vst3), 96u);
+    const Result fromVst3 =
+        velostraRender(in.string() + " -o " + (dir / "vst3.wav").string() + " --preset " + vst3.string());
+    ASSERT_EQ(fromVst3.status, 0) << fromVst3.err;
+    EXPECT_EQ(readAudio(dir / "vst3.wav").samples, readAudio(dir / "typed.wav").samples);
     // A value typed beside the preset wins over the preset's.
     const Result mixed = velostraRender(in.string() + " -o " + (dir / "o.wav").string() + " --preset " +
                                         preset.string() + " --density 0 --json");

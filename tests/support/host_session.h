@@ -112,11 +112,12 @@ private:
     std::string name_;
 };
 
-inline // Equal from frame `from` on, but for rounding ties of the noise: it is below 1e-15 of a sample,
-// a thousandth of a millionth of a float step, so two instances with other seeds round alike but
-// for about one sample in 10^8.
-void expectSameSound(const std::vector<std::vector<float>>& got, const std::vector<std::vector<float>>& want,
-                     size_t from) {
+inline  // Equal from frame `from` on, but for rounding ties of the noise: it is below 1e-15 of a sample,
+    // a thousandth of a millionth of a float step, so two instances with other seeds round alike but
+    // for about one sample in 10^8.
+    void
+    expectSameSound(const std::vector<std::vector<float>>& got, const std::vector<std::vector<float>>& want,
+                    size_t from) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t c = 0; c < got.size(); ++c) {
         ASSERT_EQ(got[c].size(), want[c].size());

@@ -598,6 +598,45 @@ TEST_F(Vst3, ProcessCallsWithMissingOrOddData) {
     EXPECT_EQ(ol, std::vector<float>(64, 9.0f));
 }
 
+// Hosts pass references as pointers; a faulty one passes null. Called through the vtable slots as a
+// host's binary call would be, each answers an error and writes nothing.
+template <typename Fn>
+Fn slot(void* object, int index) {
+    void** table = *static_cast<void***>(object);
+    return reinterpret_cast<Fn>(table[index]);
+}
+
+TEST_F(Vst3, NullReferencesAreRefused) {
+    auto p = fresh3();
+    p->start(44100.0, kSample32);
+    void* c = p->component;
+    void* a = p->processor;
+    void* e = p->controller;
+    using BusInfoFn = tresult(PLUGIN_API*)(void*, MediaType, BusDirection, int32, BusInfo*);
+    using RoutingFn = tresult(PLUGIN_API*)(void*, RoutingInfo*, RoutingInfo*);
+    using ArrangementFn = tresult(PLUGIN_API*)(void*, BusDirection, int32, SpeakerArrangement*);
+    using SetupFn = tresult(PLUGIN_API*)(void*, ProcessSetup*);
+    using ProcessFn = tresult(PLUGIN_API*)(void*, ProcessData*);
+    using InfoFn = tresult(PLUGIN_API*)(void*, int32, ParameterInfo*);
+    using ParseFn = tresult(PLUGIN_API*)(void*, ParamID, TChar*, ParamValue*);
+    RoutingInfo routing{kAudio, 0, 0};
+    char16_t text[] = u"0.5";
+    EXPECT_EQ(slot<BusInfoFn>(c, 8)(c, kAudio, kInput, 0, nullptr), kInvalidArgument);
+    EXPECT_NE(slot<RoutingFn>(c, 9)(c, nullptr, &routing), kResultOk);
+    EXPECT_NE(slot<RoutingFn>(c, 9)(c, &routing, nullptr), kResultOk);
+    EXPECT_EQ(slot<ArrangementFn>(a, 4)(a, kInput, 0, nullptr), kInvalidArgument);
+    EXPECT_NE(slot<SetupFn>(a, 7)(a, nullptr), kResultOk);
+    EXPECT_EQ(slot<ProcessFn>(a, 9)(a, nullptr), kInvalidArgument);
+    EXPECT_EQ(slot<InfoFn>(e, 9)(e, 0, nullptr), kInvalidArgument);
+    EXPECT_EQ(slot<ParseFn>(e, 11)(e, 0, text, nullptr), kInvalidArgument);
+    // The slots are the ones named: the same calls with real records succeed.
+    BusInfo bus;
+    EXPECT_EQ(slot<BusInfoFn>(c, 8)(c, kAudio, kInput, 0, &bus), kResultOk);
+    ParamValue v = 0;
+    EXPECT_EQ(slot<ParseFn>(e, 11)(e, 1, text, &v), kResultOk);
+    EXPECT_EQ(v, 0.5);
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     for (int i = 1; i < argc; ++i) {
