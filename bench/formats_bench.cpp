@@ -1,12 +1,13 @@
 // ns per stereo frame of one process call of 512 frames through each plug-in format's binary
-// interface, in one run: the VST 2 library, and the VST 3 without parameter changes and with 8
-// changes a block (which split the block into 9 calls of the core). 32-bit, Density 0.7,
+// interface, in one run: the VST 2 library, the VST 3 without parameter changes and with 8 changes
+// a block (which split the block into 9 calls of the core), and the CLAP. 32-bit, Density 0.7,
 // Highpass 0.3, 48 kHz.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <vector>
 
+#include "clap_host.h"
 #include "vst3_host.h"
 #include "vst_host.h"
 
@@ -73,9 +74,26 @@ void vst3(benchmark::State& state) {
     perFrame(state);
 }
 
+void clap(benchmark::State& state) {
+    claphost::Module module(VELOSTRA_CLAP_BINARY);
+    claphost::Host host;
+    claphost::Plugin plugin(module, host);
+    plugin.activate(48000.0, 1, kFrames);
+    auto in = input(), out = input();
+    const std::vector<float*> ins = {in[0].data(), in[1].data()}, outs = {out[0].data(), out[1].data()};
+    const claphost::Events start({{0, 0, 0.7}, {1, 0, 0.3}});
+    claphost::process<float>(plugin.plugin, ins, outs, kFrames, &start);
+    for (auto _ : state) {
+        claphost::process<float>(plugin.plugin, ins, outs, kFrames);
+        benchmark::DoNotOptimize(out[0].data());
+    }
+    perFrame(state);
+}
+
 }  // namespace
 
 BENCHMARK(vst2)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(vst3)->ArgName("changes_per_block")->Arg(0)->Arg(8)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(clap)->Repetitions(5)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

@@ -1,18 +1,18 @@
 #include "vst3_preset.h"
 
+#include <strings.h>
 #include <cstring>
 #include <stdexcept>
-#include <strings.h>
 
 #include "state_chunk.h"
 
 namespace velostra::render {
 namespace {
 
-constexpr size_t kHeaderBytes = 48;   // 'VST3', version, class ID text, offset of the list
-constexpr size_t kEntryBytes = 20;    // chunk ID, offset, size
+constexpr size_t kHeaderBytes = 48;     // 'VST3', version, class ID text, offset of the list
+constexpr size_t kEntryBytes = 20;      // chunk ID, offset, size
 constexpr uint32_t kMostEntries = 128;  // as hosts read the list
-constexpr size_t kStateBytes = 20;    // the VST 2's chunk and the bypass as a fifth float
+constexpr size_t kStateBytes = 20;      // the VST 2's chunk and the bypass as a fifth float
 
 uint64_t little(const std::vector<uint8_t>& b, size_t at, int bytes) {
     uint64_t v = 0;

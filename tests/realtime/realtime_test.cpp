@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "au_host.h"
+#include "clap_host.h"
 #include "lv2_host.h"
 #include "vst3_host.h"
 #include "vst_host.h"
@@ -339,4 +340,38 @@ TEST(RealTime, Vst3ProcessCallsNeitherAllocateNorLockNorCallTheSystem) {
         }
     });
     expectNone(c, "VST 3 process");
+}
+
+TEST(RealTime, ClapProcessCallsNeitherAllocateNorLockNorCallTheSystem) {
+    claphost::Module module(VELOSTRA_CLAP_BINARY);
+    claphost::Host host;
+    claphost::Plugin plugin(module, host);
+    ASSERT_TRUE(plugin.activate(48000.0, 1, 4096));
+    std::vector<float> f[4];
+    std::vector<double> d[4];
+    for (int c = 0; c < 4; ++c) {
+        f[c].assign(4096, 0.25f);
+        d[c].assign(4096, -0.25);
+    }
+    // The host's objects are made before the calls; only reading them happens inside.
+    const claphost::Events events(
+        {{0, 0, 0.7}, {1, 17, 0.3}, {0, 300, 0.9}, {0x62797073, 2000, 1.0}, {0x62797073, 3000, 0.0}});
+    const Counts c = measure([&](const auto& inCall) {
+        for (int32_t frames : kBlocks) {
+            if (frames == 0) continue;  // not a block the format knows
+            for (bool inPlace : {false, true}) {
+                const std::vector<float*> fin = {f[0].data(), f[1].data()};
+                const std::vector<float*> fout = inPlace ? fin : std::vector<float*>{f[2].data(), f[3].data()};
+                const std::vector<double*> din = {d[0].data(), d[1].data()};
+                const std::vector<double*> dout = {d[2].data(), d[3].data()};
+                const auto n = static_cast<uint32_t>(frames);
+                clap_process_status s32 = 0, s64 = 0;
+                inCall([&] { s32 = claphost::process<float>(plugin.plugin, fin, fout, n, &events); });
+                inCall([&] { s64 = claphost::process<double>(plugin.plugin, din, dout, n, &events); });
+                if (s32 != CLAP_PROCESS_CONTINUE || s64 != CLAP_PROCESS_CONTINUE) std::abort();
+            }
+        }
+        inCall([&] { plugin.plugin->reset(plugin.plugin); });
+    });
+    expectNone(c, "CLAP process");
 }
