@@ -42,8 +42,7 @@ const clap_plugin_descriptor_t VelostraClap::kDescriptor = {
     kFeatures};
 
 const clap_plugin_audio_ports_t VelostraClap::kAudioPorts = {portCount, portInfo};
-const clap_plugin_params_t VelostraClap::kParams = {paramCount, paramInfo,   paramValue,
-                                                    valueToText, textToValue, flush};
+const clap_plugin_params_t VelostraClap::kParams = {paramCount, paramInfo, paramValue, valueToText, textToValue, flush};
 const clap_plugin_state_t VelostraClap::kState = {save, load};
 const clap_plugin_latency_t VelostraClap::kLatency = {noSamples};
 const clap_plugin_tail_t VelostraClap::kTail = {noSamples};
@@ -51,8 +50,8 @@ const clap_plugin_render_t VelostraClap::kRender = {hardRealtime, setRenderMode}
 
 // No host function is called here: the format allows that only from init() on.
 VelostraClap::VelostraClap(const clap_host_t* host)
-    : plugin_{&kDescriptor, this,    init,  destroy,      activate,    deactivate, startProcessing,
-              stopProcessing, reset, process, getExtension, onMainThread},
+    : plugin_{&kDescriptor,    this,           init,  destroy, activate,     deactivate,
+              startProcessing, stopProcessing, reset, process, getExtension, onMainThread},
       host_(host) {
     velostra::seedNoiseState(left_);
     velostra::seedNoiseState(right_);
@@ -263,8 +262,7 @@ bool CLAP_ABI VelostraClap::paramValue(const clap_plugin_t* plugin, clap_id id, 
 }
 
 // The texts the VST 2 shows for the same stored value.
-bool CLAP_ABI VelostraClap::valueToText(const clap_plugin_t*, clap_id id, double value, char* text,
-                                        uint32_t capacity) {
+bool CLAP_ABI VelostraClap::valueToText(const clap_plugin_t*, clap_id id, double value, char* text, uint32_t capacity) {
     const int index = indexOf(id);
     if (index < 0 || !text || capacity == 0) return false;
     char shown[kVstMaxParamStrLen + 1] = {};

@@ -1,6 +1,6 @@
 #include "plot.h"
 
-#include <fftw3.h>
+#include <kiss_fftr.h>
 #include <plplot.h>
 
 #include <algorithm>
@@ -105,26 +105,40 @@ Curve sineSpectrum(const ParameterSet& p, int sampleRate) {
         sine[n] = static_cast<float>(0.5 * std::sin(kTwoPi * 1000.0 * static_cast<double>(n) / sampleRate));
     const std::vector<float> out = throughEffect(p, sampleRate, sine);
 
-    double* samples = fftw_alloc_real(kSize);
-    fftw_complex* bins = fftw_alloc_complex(kSize / 2 + 1);
-    const fftw_plan plan = fftw_plan_dft_r2c_1d(kSize, samples, bins, FFTW_ESTIMATE);
+    // kissfft as Debian builds it works in single precision, whose rounding leaves a floor near
+    // -140 dB: fine for the picture, but the harmonics are the figures it is read for, so their
+    // bins are then evaluated exactly in double, one sum each.
+    std::vector<double> windowed(kSize);
+    std::vector<kiss_fft_scalar> samples(kSize);
     double weights = 0.0;
     for (size_t n = 0; n < kSize; ++n) {  // four-term Blackman-Harris
         const double t = kTwoPi * static_cast<double>(n) / kSize;
         const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
-        samples[n] = w * out[settle + n];
+        windowed[n] = w * out[settle + n];
+        samples[n] = static_cast<kiss_fft_scalar>(windowed[n]);
         weights += w;
     }
-    fftw_execute(plan);
+    std::vector<kiss_fft_cpx> bins(kSize / 2 + 1);
+    const kiss_fftr_cfg plan = kiss_fftr_alloc(static_cast<int>(kSize), 0, nullptr, nullptr);
+    if (!plan) throw std::runtime_error("no memory for the spectrum");
+    kiss_fftr(plan, samples.data(), bins.data());
+    kiss_fftr_free(plan);
     Curve c;
     for (size_t k = 1; k <= kSize / 2; ++k) {
-        const double magnitude = 2.0 * std::hypot(bins[k][0], bins[k][1]) / weights;
+        const double magnitude =
+            2.0 * std::hypot(static_cast<double>(bins[k].r), static_cast<double>(bins[k].i)) / weights;
         c.x.push_back(static_cast<double>(k) * sampleRate / kSize);
         c.y.push_back(std::max(-200.0, 20.0 * std::log10(std::max(magnitude, 1e-300))));
     }
-    fftw_destroy_plan(plan);
-    fftw_free(bins);
-    fftw_free(samples);
+    for (int harmonic = 1; harmonic * 1000.0 < sampleRate / 2.0; ++harmonic) {
+        const auto k = static_cast<size_t>(std::lround(harmonic * 1000.0 * kSize / sampleRate));
+        if (k < 1 || k > kSize / 2) continue;
+        std::complex<double> sum = 0.0;
+        for (size_t n = 0; n < kSize; ++n) {
+            sum += windowed[n] * std::polar(1.0, -kTwoPi * static_cast<double>((k * n) % kSize) / kSize);
+        }
+        c.y[k - 1] = std::max(-200.0, 20.0 * std::log10(std::max(2.0 * std::abs(sum) / weights, 1e-300)));
+    }
     return c;
 }
 

@@ -124,9 +124,9 @@ std::vector<Change> changesFor(Times when, uint32_t frames, uint32_t& state) {
         case Times::kLast: return {{param(), last, value()}};
         case Times::kBeyond: return {{param(), frames + 5, value()}};
         default:
-            return {{0, 0, value()},           {1, 0, value()},           {0, std::min(1u, last), value()},
-                    {2, frames / 3, value()},  {0, frames / 2, value()},  {3, frames / 2, value()},
-                    {1, last, value()},        {0, last, value()}};
+            return {{0, 0, value()},          {1, 0, value()},          {0, std::min(1u, last), value()},
+                    {2, frames / 3, value()}, {0, frames / 2, value()}, {3, frames / 2, value()},
+                    {1, last, value()},       {0, last, value()}};
     }
 }
 
@@ -224,14 +224,14 @@ TEST_F(Clap, PortsAndExtensions) {
 // of the VST 2 called with the block split at the event times.
 TEST_F(Clap, SameBitsAsTheVst2SplitAtEveryEvent) {
     const IdentityCase cases[] = {
-        {32, Times::kNone, false},   {64, Times::kNone, true},     {32, Times::kFirst, false},
-        {64, Times::kMiddle, false}, {32, Times::kLast, true},     {32, Times::kBeyond, false},
+        {32, Times::kNone, false},    {64, Times::kNone, true},     {32, Times::kFirst, false},
+        {64, Times::kMiddle, false},  {32, Times::kLast, true},     {32, Times::kBeyond, false},
         {32, Times::kSeveral, false}, {64, Times::kSeveral, false}, {32, Times::kSeveral, true},
         {64, Times::kSeveral, true},
     };
     for (const IdentityCase& k : cases) {
-        SCOPED_TRACE(::testing::Message() << k.precision << "-bit, times " << static_cast<int>(k.times)
-                                          << (k.inPlace ? ", in place" : ""));
+        SCOPED_TRACE(::testing::Message()
+                     << k.precision << "-bit, times " << static_cast<int>(k.times) << (k.inPlace ? ", in place" : ""));
         if (k.precision == 32) {
             expectSameAsVst2<float>(host, k);
         } else {
@@ -332,9 +332,9 @@ TEST_F(Clap, ParametersAsTheVst2ShowsThem) {
         const char* text;
         bool ok;
         double value;
-    } parses[] = {{0, "4", true, 1.0},      {0, "-1", true, 0.0},        {0, "4.5", false, 0},
-                  {1, "x", false, 0},       {1, "", false, 0},           {1, "0.5", true, 0.5},
-                  {2, "nan", false, 0},     {kBypass, "On", true, 1.0},  {kBypass, "Off", true, 0.0},
+    } parses[] = {{0, "4", true, 1.0},      {0, "-1", true, 0.0},       {0, "4.5", false, 0},
+                  {1, "x", false, 0},       {1, "", false, 0},          {1, "0.5", true, 0.5},
+                  {2, "nan", false, 0},     {kBypass, "On", true, 1.0}, {kBypass, "Off", true, 0.0},
                   {kBypass, "?", false, 0}, {99, "0.5", false, 0}};
     for (const auto& k : parses) {
         double v = -1.0;
@@ -394,8 +394,14 @@ TEST_F(Clap, StateThroughPartialStreamsAndFlush) {
     badMagic[0] = 'X';
     badVersion[4] = 2;
     const std::vector<std::vector<unsigned char>> bad = {
-        {},       std::vector<unsigned char>(out.bytes.begin(), out.bytes.begin() + 27), badMagic, badVersion,
-        damaged(8, std::nanf("")), damaged(12, 1e30f), damaged(24, 0.5f), chunk};
+        {},
+        std::vector<unsigned char>(out.bytes.begin(), out.bytes.begin() + 27),
+        badMagic,
+        badVersion,
+        damaged(8, std::nanf("")),
+        damaged(12, 1e30f),
+        damaged(24, 0.5f),
+        chunk};
     auto r = freshClap(host);
     claphost::OutStream before;
     r->state->save(r->plugin, before.stream());

@@ -31,7 +31,9 @@ claphost::Events anyEvents(FuzzedDataProvider& in) {
         clap_event_param_value_t e{};
         e.header = {static_cast<uint32_t>(in.ConsumeBool() ? sizeof e : in.ConsumeIntegralInRange(0, 64)),
                     in.ConsumeIntegralInRange<uint32_t>(0, 80), in.ConsumeBool() ? uint16_t{0} : uint16_t{1},
-                    static_cast<uint16_t>(in.ConsumeBool() ? CLAP_EVENT_PARAM_VALUE : in.ConsumeIntegralInRange<uint16_t>(0, 12)), 0};
+                    static_cast<uint16_t>(in.ConsumeBool() ? CLAP_EVENT_PARAM_VALUE
+                                                           : in.ConsumeIntegralInRange<uint16_t>(0, 12)),
+                    0};
         e.param_id = anyId(in);
         e.value = anyValue(in);
         events.addRaw(&e, sizeof e);

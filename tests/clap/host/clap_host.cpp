@@ -22,7 +22,8 @@ Module::Module(const std::string& path) {
     if (!handle_) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
     entry_ = static_cast<const clap_plugin_entry_t*>(dlsym(handle_, "clap_entry"));
 #endif
-    if (!entry_ || !clap_version_is_compatible(entry_->clap_version)) throw std::runtime_error(path + ": no clap_entry");
+    if (!entry_ || !clap_version_is_compatible(entry_->clap_version))
+        throw std::runtime_error(path + ": no clap_entry");
     if (!entry_->init(path.c_str())) throw std::runtime_error(path + ": init failed");
     factory_ = static_cast<const clap_plugin_factory_t*>(entry_->get_factory(CLAP_PLUGIN_FACTORY_ID));
     if (!factory_) throw std::runtime_error(path + ": no plug-in factory");
