@@ -6,12 +6,18 @@
 // code, so also a saturated signal just below full scale (+32767/32768 is 16 bits' largest).
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 namespace velostra::render {
 
+// The dither's starting point for an output: a hash of the output's file name (its name within its
+// folder), so that each file of a batch gets a sequence of its own, uncorrelated with the others',
+// while the same output rendered again gets the same bits.
+uint64_t ditherSeedFor(const std::string& outputName);
+
 class Quantizer {
 public:
-    Quantizer(int bits, bool dither);
+    Quantizer(int bits, bool dither, uint64_t seed);
 
     // The sample as a 32-bit integer whose top `bits` bits hold it, as libsndfile takes integers.
     int32_t operator()(double x) {
@@ -53,7 +59,7 @@ private:
     double scale_;
     int64_t lowest_, highest_, shift_;
     double highestPlusOne_;
-    uint64_t random_ = 0x853C49E6748FEA9Bull;  // the same for every file: a run gives the same bits twice
+    uint64_t random_;
     int64_t clipped_ = 0;
 };
 

@@ -82,9 +82,9 @@ private:
 // Writes the processed samples in the output's encoding, and counts what the report tells.
 class Sink {
 public:
-    Sink(SNDFILE* file, int channels, const Encoding& encoding, bool dither)
+    Sink(SNDFILE* file, int channels, const Encoding& encoding, bool dither, uint64_t ditherSeed)
         : file_(file), channels_(channels), integer_(encoding.bits > 0) {
-        if (integer_) quantizer_ = std::make_unique<Quantizer>(encoding.bits, dither);
+        if (integer_) quantizer_ = std::make_unique<Quantizer>(encoding.bits, dither, ditherSeed);
     }
 
     template <typename Sample>
@@ -97,8 +97,12 @@ public:
         }
         sf_count_t written;
         if (integer_) {
+            // The peak the file holds: after the rounding, the dither and the clipping.
             words_.resize(count);
-            for (size_t i = 0; i < count; ++i) words_[i] = (*quantizer_)(interleaved[i]);
+            for (size_t i = 0; i < count; ++i) {
+                words_[i] = (*quantizer_)(interleaved[i]);
+                quantizedPeak_ = std::max(quantizedPeak_, std::fabs(static_cast<double>(words_[i])) * 0x1p-31);
+            }
             written = sf_writef_int(file_, words_.data(), frames);
         } else if constexpr (sizeof(Sample) == sizeof(float)) {
             written = sf_writef_float(file_, interleaved, frames);
@@ -108,7 +112,7 @@ public:
         if (written != frames) throw std::runtime_error(std::string("writing failed: ") + sf_strerror(file_));
     }
 
-    double peak() const { return peak_; }
+    double peak() const { return integer_ ? quantizedPeak_ : peak_; }
     int64_t atFullScale() const { return atFullScale_; }
     int64_t clipped() const { return quantizer_ ? quantizer_->clipped() : 0; }
     bool dithered() const { return quantizer_ && quantizer_->dithers(); }
@@ -119,7 +123,7 @@ private:
     bool integer_;
     std::unique_ptr<Quantizer> quantizer_;
     std::vector<int32_t> words_;
-    double peak_ = 0.0;
+    double peak_ = 0.0, quantizedPeak_ = 0.0;
     int64_t atFullScale_ = 0;
 };
 
@@ -211,7 +215,7 @@ void render(const std::string& inputPath, const std::string& outputPath, const R
     sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);  // what libsndfile itself converts clips, never wraps
     copyMetadata(source.file(), out.get());
 
-    Sink sink(out.get(), outInfo.channels, encoding, settings.dither);
+    Sink sink(out.get(), outInfo.channels, encoding, settings.dither, ditherSeedFor(outputPath));
     const sf_count_t frames = settings.precision == 64 ? process<double>(source, sink, settings, progress)
                                                        : process<float>(source, sink, settings, progress);
     if (sf_close(out.release()) != 0) throw std::runtime_error("cannot finish '" + outputPath + "'");

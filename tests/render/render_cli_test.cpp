@@ -266,7 +266,8 @@ TEST_F(RenderCli, IntegerOutputsDitherAndClip) {
     const std::string common = in.string() + " --dry-wet 0 --encoding pcm16 --json -o ";
     const Result plain = velostraRender(common + (dir / "plain.wav").string() + " --no-dither");
     const Result dithered = velostraRender(common + (dir / "dithered.wav").string());
-    const Result again = velostraRender(common + (dir / "again.wav").string());
+    fs::create_directories(dir / "again");
+    const Result again = velostraRender(common + (dir / "again" / "dithered.wav").string());
     ASSERT_EQ(plain.status, 0) << plain.err;
     ASSERT_EQ(dithered.status, 0) << dithered.err;
     EXPECT_EQ(jsonNumber(plain.out, "clipped"), 400);
@@ -274,7 +275,8 @@ TEST_F(RenderCli, IntegerOutputsDitherAndClip) {
     EXPECT_NE(dithered.out.find("\"dither\":true"), std::string::npos);
     EXPECT_NE(plain.out.find("\"dither\":false"), std::string::npos);
 
-    const Audio p = readAudio(dir / "plain.wav"), d = readAudio(dir / "dithered.wav"), a = readAudio(dir / "again.wav");
+    const Audio p = readAudio(dir / "plain.wav"), d = readAudio(dir / "dithered.wav"),
+                a = readAudio(dir / "again" / "dithered.wav");
     size_t differ = 0;
     for (size_t i = 0; i < stored.size(); ++i) {
         const double q = std::max(-32768.0, std::min(32767.0, std::floor(stored[i] * 32768.0 + 0.5))) / 32768.0;
@@ -283,9 +285,38 @@ TEST_F(RenderCli, IntegerOutputsDitherAndClip) {
         differ += d.samples[i] != q;
     }
     EXPECT_GT(differ, stored.size() / 4) << "the dither moves many samples off the plain rounding";
-    EXPECT_EQ(d.samples, a.samples) << "the same run gives the same bits";
+    EXPECT_EQ(d.samples, a.samples) << "the same output, rendered again, gets the same bits";
     EXPECT_EQ(p.samples[0], 32767.0 / 32768.0);
     EXPECT_EQ(p.samples[1], -1.0);
+}
+
+// Stems rendered separately and summed carry the noise of independent dither: each output's
+// sequence is its own. Over 10^6 samples of the same input (Dry/Wet 0, so the error is the
+// dither's alone) the errors of two outputs correlate below 0.02.
+TEST_F(RenderCli, EachOutputGetsADitherOfItsOwn) {
+    const fs::path in = dir / "in.wav";
+    const std::vector<double> signal = testSignal(500000, 2, 0.25);
+    writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, signal);
+    const auto stored = readAudio(in).samples;
+    const std::string common = in.string() + " --dry-wet 0 --encoding pcm16 --quiet -o ";
+    ASSERT_EQ(velostraRender(common + (dir / "kick.wav").string()).status, 0);
+    ASSERT_EQ(velostraRender(common + (dir / "snare.wav").string()).status, 0);
+    const auto a = readAudio(dir / "kick.wav").samples, b = readAudio(dir / "snare.wav").samples;
+    ASSERT_EQ(a.size(), 1000000u);
+    double ab = 0.0, aa = 0.0, bb = 0.0, ma = 0.0, mb = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        ma += a[i] - stored[i];
+        mb += b[i] - stored[i];
+    }
+    ma /= static_cast<double>(a.size());
+    mb /= static_cast<double>(a.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double ea = a[i] - stored[i] - ma, eb = b[i] - stored[i] - mb;
+        ab += ea * eb;
+        aa += ea * ea;
+        bb += eb * eb;
+    }
+    EXPECT_LT(std::fabs(ab / std::sqrt(aa * bb)), 0.02);
 }
 
 // Several inputs into a folder, several at once: each comes out as it would alone; one file's
