@@ -12,6 +12,7 @@
 
 #include "demo_signal.h"
 #include "interrupt.h"
+#include "loudness.h"
 #include "output_file.h"
 #include "output_format.h"
 #include "quantizer.h"
@@ -82,8 +83,8 @@ private:
 // Writes the processed samples in the output's encoding, and counts what the report tells.
 class Sink {
 public:
-    Sink(SNDFILE* file, int channels, const Encoding& encoding, bool dither, uint64_t ditherSeed)
-        : file_(file), channels_(channels), integer_(encoding.bits > 0) {
+    Sink(SNDFILE* file, int channels, int sampleRate, const Encoding& encoding, bool dither, uint64_t ditherSeed)
+        : file_(file), channels_(channels), integer_(encoding.bits > 0), loudness_(channels, sampleRate) {
         if (integer_) quantizer_ = std::make_unique<Quantizer>(encoding.bits, dither, ditherSeed);
     }
 
@@ -99,14 +100,20 @@ public:
         if (integer_) {
             // The peak the file holds: after the rounding, the dither and the clipping.
             words_.resize(count);
+            measured_.resize(count);
             for (size_t i = 0; i < count; ++i) {
                 words_[i] = (*quantizer_)(interleaved[i]);
-                quantizedPeak_ = std::max(quantizedPeak_, std::fabs(static_cast<double>(words_[i])) * 0x1p-31);
+                measured_[i] = static_cast<double>(words_[i]) * 0x1p-31;
+                quantizedPeak_ = std::max(quantizedPeak_, std::fabs(measured_[i]));
             }
+            loudness_.add(measured_.data(), static_cast<size_t>(frames));
             written = sf_writef_int(file_, words_.data(), frames);
         } else if constexpr (sizeof(Sample) == sizeof(float)) {
+            measured_.assign(interleaved, interleaved + count);
+            loudness_.add(measured_.data(), static_cast<size_t>(frames));
             written = sf_writef_float(file_, interleaved, frames);
         } else {
+            loudness_.add(interleaved, static_cast<size_t>(frames));
             written = sf_writef_double(file_, interleaved, frames);
         }
         if (written != frames) throw std::runtime_error(std::string("writing failed: ") + sf_strerror(file_));
@@ -116,6 +123,7 @@ public:
     int64_t atFullScale() const { return atFullScale_; }
     int64_t clipped() const { return quantizer_ ? quantizer_->clipped() : 0; }
     bool dithered() const { return quantizer_ && quantizer_->dithers(); }
+    LoudnessFigures loudness() { return loudness_.finish(); }
 
 private:
     SNDFILE* file_;
@@ -123,6 +131,8 @@ private:
     bool integer_;
     std::unique_ptr<Quantizer> quantizer_;
     std::vector<int32_t> words_;
+    std::vector<double> measured_;  // the samples as the file holds them, for the meter
+    LoudnessMeter loudness_;
     double peak_ = 0.0, quantizedPeak_ = 0.0;
     int64_t atFullScale_ = 0;
 };
@@ -215,11 +225,12 @@ void render(const std::string& inputPath, const std::string& outputPath, const R
     sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);  // what libsndfile itself converts clips, never wraps
     copyMetadata(source.file(), out.get());
 
-    Sink sink(out.get(), outInfo.channels, encoding, settings.dither, ditherSeedFor(outputPath));
+    Sink sink(out.get(), outInfo.channels, outInfo.samplerate, encoding, settings.dither, ditherSeedFor(outputPath));
     const sf_count_t frames = settings.precision == 64 ? process<double>(source, sink, settings, progress)
                                                        : process<float>(source, sink, settings, progress);
     if (sf_close(out.release()) != 0) throw std::runtime_error("cannot finish '" + outputPath + "'");
     if (!output.pendingPath().empty()) checkWritten(output.pendingPath(), outInfo, frames, outputPath);
+    const LoudnessFigures loudness = sink.loudness();
     output.commit();
 
     report.sampleRate = outInfo.samplerate;
@@ -229,6 +240,9 @@ void render(const std::string& inputPath, const std::string& outputPath, const R
     report.peak = sink.peak();
     report.atFullScale = sink.atFullScale();
     report.clipped = sink.clipped();
+    report.loudnessLufs = loudness.integratedLufs;
+    report.loudnessRangeLu = loudness.rangeLu;
+    report.truePeak = loudness.truePeak;
 }
 
 }  // namespace

@@ -29,9 +29,12 @@ struct FileReport {
     int64_t frames = 0;
     std::string encoding;
     bool dithered = false;
-    double peak = 0.0;        // the largest magnitude written, full scale being 1
-    int64_t atFullScale = 0;  // samples at or beyond full scale
-    int64_t clipped = 0;      // samples an integer output had to clip
+    double peak = 0.0;          // the largest magnitude the file holds, full scale being 1
+    int64_t atFullScale = 0;    // samples at or beyond full scale
+    int64_t clipped = 0;        // samples an integer output had to clip
+    double loudnessLufs = 0.0;  // integrated, EBU R 128; -inf for silence or less than 400 ms
+    double loudnessRangeLu = 0.0;
+    double truePeak = 0.0;  // linear, full scale being 1
     double seconds = 0.0;
 };
 

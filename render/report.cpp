@@ -84,12 +84,19 @@ std::string number(double v) {
 std::string reportText(const FileReport& r, const RenderSettings& s) {
     if (!r.ok) return inputName(r) + ": " + r.error;
     const ParameterSet p(s.parameters[0], s.parameters[1], s.parameters[2], s.parameters[3]);
-    char line[512];
-    std::snprintf(
-        line, sizeof line, "%s -> %s: %s at %d Hz, %d-bit path, %s%s; peak %s dBFS, %lld at full scale%s; %.2f s",
-        inputName(r).c_str(), r.output.c_str(), describeShown(p).c_str(), r.sampleRate, s.precision, r.encoding.c_str(),
-        r.dithered ? " with TPDF dither" : "", decibels(r.peak).c_str(), static_cast<long long>(r.atFullScale),
-        r.clipped ? (", " + std::to_string(r.clipped) + " clipped").c_str() : "", r.seconds);
+    std::string levels = "peak " + decibels(r.peak) + " dBFS, true peak " + decibels(r.truePeak) + " dBTP";
+    if (std::isfinite(r.loudnessLufs)) {
+        char loudness[64];
+        std::snprintf(loudness, sizeof loudness, ", loudness %.1f LUFS, range %.1f LU", r.loudnessLufs,
+                      r.loudnessRangeLu);
+        levels += loudness;
+    }
+    if (r.atFullScale) levels += "; " + std::to_string(r.atFullScale) + " samples reached full scale";
+    if (r.clipped) levels += "; " + std::to_string(r.clipped) + " samples clipped to full scale";
+    char line[768];
+    std::snprintf(line, sizeof line, "%s -> %s: %s at %d Hz, %d-bit path, %s%s; %s; %.2f s", inputName(r).c_str(),
+                  r.output.c_str(), describeShown(p).c_str(), r.sampleRate, s.precision, r.encoding.c_str(),
+                  r.dithered ? " with TPDF dither" : "", levels.c_str(), r.seconds);
     return line;
 }
 
@@ -103,6 +110,9 @@ std::string reportJson(const FileReport& r, const RenderSettings& s) {
             ",\"precision\":" + std::to_string(s.precision) + ",\"encoding\":" + quoted(r.encoding) +
             ",\"dither\":" + (r.dithered ? "true" : "false") +
             ",\"peak_dbfs\":" + (r.peak > 0.0 ? number(20.0 * std::log10(r.peak)) : std::string("null")) +
+            ",\"true_peak_dbtp\":" + (r.truePeak > 0.0 ? number(20.0 * std::log10(r.truePeak)) : std::string("null")) +
+            ",\"loudness_lufs\":" + (std::isfinite(r.loudnessLufs) ? number(r.loudnessLufs) : std::string("null")) +
+            ",\"loudness_range_lu\":" + number(r.loudnessRangeLu) +
             ",\"at_full_scale\":" + std::to_string(r.atFullScale) + ",\"clipped\":" + std::to_string(r.clipped) +
             ",\"seconds\":" + number(r.seconds) + "}";
     return json;

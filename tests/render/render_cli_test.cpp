@@ -704,3 +704,35 @@ TEST_F(RenderCli, AReplacedOutputKeepsItsOwner) {
     EXPECT_EQ(st.st_gid, 8765u);
     EXPECT_EQ(readAudio(out).info.frames, 1000);
 }
+
+// The loudness figures of the output, by EBU R 128, on the EBU Tech 3341 signal of case 1: a
+// stereo 1 kHz sine at -23 dBFS on each channel for 20 s reads -23.0 +-0.1 LUFS (Dry/Wet 0
+// passes the input through). The peak of an integer output is the file's own, dither included.
+TEST_F(RenderCli, LoudnessTruePeakAndTheFilesOwnPeak) {
+    const fs::path in = dir / "tone.wav", silence = dir / "silence.wav";
+    const int rate = 48000;
+    std::vector<double> tone(2 * 20 * rate);
+    const double amplitude = std::pow(10.0, -23.0 / 20.0);
+    for (size_t i = 0; i < tone.size() / 2; ++i) {
+        tone[2 * i] = tone[2 * i + 1] =
+            amplitude * std::sin(6.283185307179586 * 1000.0 * static_cast<double>(i) / rate);
+    }
+    writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, tone);
+    const Result r = velostraRender(in.string() + " --dry-wet 0 --json -o " + (dir / "out.wav").string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NEAR(jsonNumber(r.out, "loudness_lufs"), -23.0, 0.1) << r.out;
+    EXPECT_NEAR(jsonNumber(r.out, "loudness_range_lu"), 0.0, 0.1);
+    EXPECT_NEAR(jsonNumber(r.out, "true_peak_dbtp"), -23.0, 0.1);
+    const Result text = velostraRender(in.string() + " --dry-wet 0 -o " + (dir / "out2.wav").string());
+    EXPECT_NE(text.out.find("loudness -23.0 LUFS"), std::string::npos) << text.out;
+
+    writeAudio(silence, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, std::vector<double>(2 * rate, 0.0));
+    const Result q =
+        velostraRender(silence.string() + " --encoding pcm16 --json -o " + (dir / "silence16.wav").string());
+    ASSERT_EQ(q.status, 0) << q.err;
+    double peak = 0.0;
+    for (double x : readAudio(dir / "silence16.wav").samples) peak = std::max(peak, std::fabs(x));
+    ASSERT_GT(peak, 0.0) << "the dither is in the file";
+    EXPECT_NEAR(jsonNumber(q.out, "peak_dbfs"), 20.0 * std::log10(peak), 1e-4);
+    EXPECT_EQ(q.out.find("\"loudness_lufs\":-"), std::string::npos) << "silence has no loudness: null";
+}
