@@ -76,7 +76,8 @@ void LoudnessMeter::add(const double* interleaved, size_t frames) {
     const Chunk chunk = std::make_shared<const std::vector<double>>(interleaved, interleaved + frames * channels_);
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] {
-        return std::all_of(measures_.begin(), measures_.end(), [](const auto& m) { return m->pending.size() < kMostPending; });
+        return std::all_of(measures_.begin(), measures_.end(),
+                           [](const auto& m) { return m->pending.size() < kMostPending; });
     });
     for (auto& m : measures_) m->pending.push_back(chunk);
     lock.unlock();

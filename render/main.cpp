@@ -1,4 +1,5 @@
 // velostra-render: runs audio files, or a built-in demo, through the effect, as the plug-ins would.
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,11 +47,20 @@ private:
     int shown_ = -1;
 };
 
+// The processors this process may run on (its affinity mask), not all the machine has.
+unsigned usableProcessors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 struct Options {
     std::vector<std::string> inputs;
     std::string output, folder, shown[velostra::kNumParameters], encoding, preset, savePreset, plot;
     int precision = 32, block = 512, program = 0, rate = 48000;
-    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    unsigned jobs = usableProcessors();
+    double gain = 0.0;  // dB, after the effect
+    CLI::Option* rateOption = nullptr;
     bool demo = false, noDither = false, quiet = false, json = false;
 };
 
@@ -150,6 +160,7 @@ int run(const Options& o) {
     settings.encoding = o.encoding;
     settings.dither = !o.noDither;
     settings.blockFrames = o.block;
+    settings.gainDb = o.gain;
     // Every file starts as a new instance of the plug-in would: from the first two draws of the
     // runtime's generator, taken once here so that files in parallel all start alike.
     velostra::seedNoiseState(settings.left);
@@ -199,10 +210,11 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     CLI::App app{"Runs audio files through the Velostra density effect, as the plug-ins would."};
     app.footer(
         "Parameters are given as a host shows them, within the ranges above. The output's extension chooses its\n"
-        "type.");
+        "type. An output that exists (audio, picture or preset) is replaced, whole or not at all.");
     Options o;
     app.add_option("inputs", o.inputs, "Mono or stereo audio files");
-    app.add_option("-o", o.output, "The output file (one input; default: beside the input, '-velostra' added)");
+    app.add_option("-o", o.output, "The output file (one input; default: beside the input, '-velostra' added)")
+        ->type_name("FILE");
     app.add_option("-d,--dir", o.folder, "A folder for the outputs, each under its input's name (made if missing)");
     app.add_flag("--demo", o.demo, "Render the built-in demo (to velostra-demo.wav unless -o or -d says)");
     for (int i = 0; i < velostra::kNumParameters; ++i) {
@@ -232,9 +244,12 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     app.add_option("--save-preset", o.savePreset,
                    "Write the parameters as a preset: VST 3 if the name ends in .vstpreset, else VST 2 (.fxp)");
     app.add_option("--plot", o.plot, "Draw the transfer curve, highpass response and a sine's spectrum (.png or .svg)");
-    app.add_option("--rate", o.rate, "Sample rate of the --plot, in Hz")
-        ->check(CLI::Range(8000, 768000))
-        ->capture_default_str();
+    app.add_option("--gain", o.gain, "Gain in dB after the effect, before the output's encoding and dither")
+        ->check(CLI::Range(-120.0, 60.0))
+        ->type_name("DB");
+    o.rateOption = app.add_option("--rate", o.rate, "Sample rate of the --plot, in Hz")
+                       ->check(CLI::Range(8000, 768000))
+                       ->capture_default_str();
     app.add_flag("-q,--quiet", o.quiet, "No report after each file");
     app.add_flag("--json", o.json, "Report each file as a line of JSON");
     app.set_version_flag("--version", std::string("velostra-render ") + VELOSTRA_VERSION);
@@ -252,6 +267,10 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     }
     if (!o.output.empty() && o.inputs.size() + (o.demo ? 1 : 0) > 1) {
         std::cerr << "velostra-render: -o names one output; for several inputs name a folder with -d\n";
+        return 2;
+    }
+    if (o.rateOption->count() > 0 && o.plot.empty()) {
+        std::cerr << "velostra-render: --rate sets the rate of the --plot; a render keeps its input's rate\n";
         return 2;
     }
     if (!o.output.empty() && !o.folder.empty()) {

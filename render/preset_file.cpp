@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -184,7 +185,11 @@ PresetValues readPreset(const std::string& path, int program) {
     // A program is a few dozen bytes and a bank of many a few kilobytes: a device, a pipe or a
     // file of gigabytes is no preset, and is not read until memory runs out.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot read the preset '" + path + "'");
+    if (::stat(path.c_str(), &st) != 0) {
+        throw std::runtime_error("cannot read the preset '" + path + "': " + std::strerror(errno) +
+                                 " (a preset is a file: .fxp, .fxb or .vstpreset; the LV2's factory presets are "
+                                 "not files, give their settings as options)");
+    }
     if (!S_ISREG(st.st_mode)) throw std::runtime_error("the preset '" + path + "' is not a regular file");
     if (st.st_size > kLargestPresetBytes) {
         throw std::runtime_error("'" + path + "' is " + std::to_string(st.st_size) +

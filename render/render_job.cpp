@@ -148,6 +148,7 @@ sf_count_t process(Source& source, Sink& sink, const RenderSettings& settings, c
 
     const int channels = source.info().channels;
     const float rate = static_cast<float>(source.info().samplerate);
+    const double gain = std::pow(10.0, settings.gainDb / 20.0);
     const size_t block = static_cast<size_t>(settings.blockFrames);
     const size_t chunk = block * std::max<size_t>(1, kChunkFrames / block);
     std::vector<double> read(chunk * channels);
@@ -167,6 +168,12 @@ sf_count_t process(Source& source, Sink& sink, const RenderSettings& settings, c
             const Sample* in[] = {l.data() + start, r.data() + start};
             Sample* outputs[] = {l.data() + start, r.data() + start};
             processStereoBlock(parameters, rate, {left, right}, in, outputs, frames);
+        }
+        if (gain != 1.0) {
+            for (sf_count_t i = 0; i < n; ++i) {
+                l[i] = static_cast<Sample>(static_cast<double>(l[i]) * gain);
+                r[i] = static_cast<Sample>(static_cast<double>(r[i]) * gain);
+            }
         }
         for (sf_count_t i = 0; i < n; ++i) {
             written[i * channels] = l[i];

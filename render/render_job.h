@@ -17,6 +17,7 @@ struct RenderSettings {
     std::string encoding;      // empty: the input's where the output holds it, else the output's best
     bool dither = true;        // TPDF dither for integer outputs narrower than 24 bits
     int blockFrames = 512;     // frames per processing call
+    double gainDb = 0.0;       // after the effect, before the output's encoding: its bits stay the plug-in's at 0
     ChannelState left, right;  // every file starts from these noise states, as a new instance would
 };
 

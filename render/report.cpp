@@ -94,8 +94,10 @@ std::string reportText(const FileReport& r, const RenderSettings& s) {
     if (r.atFullScale) levels += "; " + std::to_string(r.atFullScale) + " samples reached full scale";
     if (r.clipped) levels += "; " + std::to_string(r.clipped) + " samples clipped to full scale";
     char line[768];
-    std::snprintf(line, sizeof line, "%s -> %s: %s at %d Hz, %d-bit path, %s%s; %s; %.2f s", inputName(r).c_str(),
-                  r.output.c_str(), describeShown(p).c_str(), r.sampleRate, s.precision, r.encoding.c_str(),
+    char gain[48] = "";
+    if (s.gainDb != 0.0) std::snprintf(gain, sizeof gain, ", gain %+.2f dB", s.gainDb);
+    std::snprintf(line, sizeof line, "%s -> %s: %s at %d Hz, %d-bit path%s, %s%s; %s; %.2f s", inputName(r).c_str(),
+                  r.output.c_str(), describeShown(p).c_str(), r.sampleRate, s.precision, gain, r.encoding.c_str(),
                   r.dithered ? " with TPDF dither" : "", levels.c_str(), r.seconds);
     return line;
 }
@@ -107,8 +109,8 @@ std::string reportJson(const FileReport& r, const RenderSettings& s) {
     for (int i = 0; i < kNumParameters; ++i)
         json += ",\"" + reportKey(i) + "\":" + number(displayedValue(i, s.parameters[i]));
     json += ",\"sample_rate\":" + std::to_string(r.sampleRate) + ",\"frames\":" + std::to_string(r.frames) +
-            ",\"precision\":" + std::to_string(s.precision) + ",\"encoding\":" + quoted(r.encoding) +
-            ",\"dither\":" + (r.dithered ? "true" : "false") +
+            ",\"precision\":" + std::to_string(s.precision) + ",\"gain_db\":" + number(s.gainDb) +
+            ",\"encoding\":" + quoted(r.encoding) + ",\"dither\":" + (r.dithered ? "true" : "false") +
             ",\"peak_dbfs\":" + (r.peak > 0.0 ? number(20.0 * std::log10(r.peak)) : std::string("null")) +
             ",\"true_peak_dbtp\":" + (r.truePeak > 0.0 ? number(20.0 * std::log10(r.truePeak)) : std::string("null")) +
             ",\"loudness_lufs\":" + (std::isfinite(r.loudnessLufs) ? number(r.loudnessLufs) : std::string("null")) +

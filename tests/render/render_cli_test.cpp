@@ -494,6 +494,7 @@ TEST_F(RenderCli, PresetsCarryTheSettings) {
         {" --preset " + other.string(), "is a preset of the plug-in 'vlrb', not of Velostra ('vlra')"},
         {" --preset " + in.string(), "is not a VST preset"},
         {" --preset " + (dir / "missing.fxp").string(), "cannot read the preset"},
+        {" --preset 'Strong saturation'", "a preset is a file: .fxp, .fxb or .vstpreset"},
         {" --preset " + preset.string() + " --program 2", "is one program, not a bank"},
         {" --program 2", "--program requires --preset"},
         {" --preset /dev/zero", "is not a regular file"},
@@ -735,4 +736,43 @@ TEST_F(RenderCli, LoudnessTruePeakAndTheFilesOwnPeak) {
     ASSERT_GT(peak, 0.0) << "the dither is in the file";
     EXPECT_NEAR(jsonNumber(q.out, "peak_dbfs"), 20.0 * std::log10(peak), 1e-4);
     EXPECT_EQ(q.out.find("\"loudness_lufs\":-"), std::string::npos) << "silence has no loudness: null";
+}
+
+// --gain scales the effect's output before the encoding: 0 dB keeps the plug-in's bits, -6.02 dB
+// (a factor of one half, exact in binary) halves each sample exactly. --rate belongs to --plot and
+// is refused on a render; --jobs defaults to the processors this process may use.
+TEST_F(RenderCli, GainRateAndJobs) {
+    const fs::path in = dir / "in.wav";
+    writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(5000, 2));
+    const std::string common = in.string() + " --density 2.5 --precision 64 --encoding double --quiet -o ";
+    ASSERT_EQ(velostraRender(common + (dir / "plain.wav").string()).status, 0);
+    ASSERT_EQ(velostraRender(common + (dir / "zero.wav").string() + " --gain 0").status, 0);
+    const Result half = velostraRender(in.string() + " --density 2.5 --precision 64 --encoding double --json -o " +
+                                       (dir / "half.wav").string() + " --gain -6.020599913279624");
+    ASSERT_EQ(half.status, 0) << half.err;
+    EXPECT_NEAR(jsonNumber(half.out, "gain_db"), -6.0206, 1e-4);
+    const auto plain = readAudio(dir / "plain.wav").samples;
+    EXPECT_EQ(readAudio(dir / "zero.wav").samples, plain);
+    const auto halved = readAudio(dir / "half.wav").samples;
+    ASSERT_EQ(halved.size(), plain.size());
+    size_t exact = 0;
+    for (size_t i = 0; i < plain.size(); ++i) exact += halved[i] == plain[i] * 0.5;
+    EXPECT_GT(exact, plain.size() * 99 / 100) << "10^(-6.0206/20) rounds to 0.5 within an ulp";
+
+    const Result rate = velostraRender(in.string() + " -o " + (dir / "r.wav").string() + " --rate 44100");
+    EXPECT_EQ(rate.status, 2);
+    EXPECT_NE(rate.err.find("--rate sets the rate of the --plot"), std::string::npos) << rate.err;
+    EXPECT_FALSE(fs::exists(dir / "r.wav"));
+    EXPECT_EQ(velostraRender("--gain 70 --demo -o " + (dir / "g.wav").string()).status, 2);
+    const std::string help = "taskset -c 0 " + std::string(VELOSTRA_RENDER) + " --help";
+    std::string said;
+    {
+        FILE* p = popen(help.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) said.append(buffer, n);
+        pclose(p);
+    }
+    EXPECT_NE(said.find("[1 - 1024]=1\n"), std::string::npos) << said;
 }
