@@ -60,6 +60,7 @@ struct Options {
     int precision = 32, block = 512, program = 0, rate = 48000;
     unsigned jobs = usableProcessors();
     double gain = 0.0;  // dB, after the effect
+    std::string type;   // the container of standard output
     CLI::Option* rateOption = nullptr;
     bool demo = false, noDither = false, quiet = false, json = false;
 };
@@ -77,6 +78,8 @@ std::vector<Job> jobsFor(const Options& o) {
                                                                  : (fs::path(o.folder) / "velostra-demo.wav").string())
                                              : o.output});
     for (const std::string& input : o.inputs) {
+        if (input == "-" && o.output.empty())
+            throw std::invalid_argument("standard input needs an output: -o FILE or -o -");
         std::string out = !o.output.empty()   ? o.output
                           : !o.folder.empty() ? (fs::path(o.folder) / fs::path(input).filename()).string()
                                               : besideInput(input);
@@ -92,11 +95,12 @@ void checkOutputs(const std::vector<Job>& jobs, const std::vector<std::pair<std:
     std::map<std::pair<dev_t, ino_t>, std::string> inputs;
     for (const Job& j : jobs) {
         struct stat st {};
-        if (!j.input.empty() && ::stat(j.input.c_str(), &st) == 0)
+        if (!j.input.empty() && j.input != "-" && ::stat(j.input.c_str(), &st) == 0)
             inputs.emplace(std::make_pair(st.st_dev, st.st_ino), j.input);
     }
     std::map<std::string, std::string> outputs;
     for (const auto& [output, writer] : writes) {
+        if (output == "-") continue;  // standard output
         const auto [earlier, isNew] = outputs.emplace(fs::weakly_canonical(output).string(), writer);
         if (!isNew)
             throw std::invalid_argument(earlier->second + " and " + writer + " would both be written to '" + output +
@@ -115,9 +119,10 @@ void checkOutputs(const std::vector<Job>& jobs, const std::vector<std::pair<std:
 // still rendered, without reports.
 class Reports {
 public:
+    explicit Reports(FILE* to) : to_(to) {}
     void say(const std::string& line) {
         if (!open_) return;
-        if (std::printf("%s\n", line.c_str()) < 0 || std::fflush(stdout) != 0) {
+        if (std::fprintf(to_, "%s\n", line.c_str()) < 0 || std::fflush(to_) != 0) {
             open_ = false;
             std::fprintf(stderr, "velostra-render: cannot write the reports (%s); the files are still rendered\n",
                          std::strerror(errno));
@@ -125,6 +130,7 @@ public:
     }
 
 private:
+    FILE* to_;
     bool open_ = true;
 };
 
@@ -161,6 +167,7 @@ int run(const Options& o) {
     settings.dither = !o.noDither;
     settings.blockFrames = o.block;
     settings.gainDb = o.gain;
+    settings.streamType = o.type;
     // Every file starts as a new instance of the plug-in would: from the first two draws of the
     // runtime's generator, taken once here so that files in parallel all start alike.
     velostra::seedNoiseState(settings.left);
@@ -168,7 +175,8 @@ int run(const Options& o) {
     const velostra::ParameterSet parameters(settings.parameters[0], settings.parameters[1], settings.parameters[2],
                                             settings.parameters[3]);
 
-    Reports reports;
+    // Audio on standard output: the reports go to standard error.
+    Reports reports(o.output == "-" ? stderr : stdout);
     const bool plainReports = !o.quiet && !o.json;
     if (!o.folder.empty()) fs::create_directories(o.folder);
     if (!o.savePreset.empty()) {
@@ -213,7 +221,8 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
         "type. An output that exists (audio, picture or preset) is replaced, whole or not at all.");
     Options o;
     app.add_option("inputs", o.inputs, "Mono or stereo audio files");
-    app.add_option("-o", o.output, "The output file (one input; default: beside the input, '-velostra' added)")
+    app.add_option("-o", o.output,
+                   "The output file (one input; default: beside the input, '-velostra' added; - for standard output)")
         ->type_name("FILE");
     app.add_option("-d,--dir", o.folder, "A folder for the outputs, each under its input's name (made if missing)");
     app.add_flag("--demo", o.demo, "Render the built-in demo (to velostra-demo.wav unless -o or -d says)");
@@ -244,6 +253,10 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     app.add_option("--save-preset", o.savePreset,
                    "Write the parameters as a preset: VST 3 if the name ends in .vstpreset, else VST 2 (.fxp)");
     app.add_option("--plot", o.plot, "Draw the transfer curve, highpass response and a sine's spectrum (.png or .svg)");
+    app.add_option("-t,--type", o.type,
+                   "The container of standard output (-o -): wav (a streaming header, sizes unknown) or au")
+        ->check(CLI::IsMember({"wav", "au"}))
+        ->type_name("TYPE");
     app.add_option("--gain", o.gain, "Gain in dB after the effect, before the output's encoding and dither")
         ->check(CLI::Range(-120.0, 60.0))
         ->type_name("DB");
@@ -267,6 +280,11 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     }
     if (!o.output.empty() && o.inputs.size() + (o.demo ? 1 : 0) > 1) {
         std::cerr << "velostra-render: -o names one output; for several inputs name a folder with -d\n";
+        return 2;
+    }
+    if (o.output == "/dev/stdout") o.output = "-";
+    if (o.output == "-" && o.type.empty()) {
+        std::cerr << "velostra-render: -o - (standard output) needs --type wav or --type au\n";
         return 2;
     }
     if (o.rateOption->count() > 0 && o.plot.empty()) {

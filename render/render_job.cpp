@@ -1,6 +1,7 @@
 #include "render_job.h"
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +45,13 @@ public:
             info_.channels = 2;
             info_.frames = static_cast<sf_count_t>(demo_.size() / 2);
             info_.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+            return;
+        }
+        if (path == "-") {
+            file_.reset(sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE));
+            if (!file_)
+                throw std::runtime_error("cannot read standard input as audio: " + std::string(sf_strerror(nullptr)));
+            if (info_.channels > 2) throw std::runtime_error("standard input holds more than two channels");
             return;
         }
         if (!fs::exists(path)) throw std::runtime_error("'" + path + "' does not exist");
@@ -206,9 +214,119 @@ void checkWritten(const std::string& path, const SF_INFO& wanted, sf_count_t fra
     }
 }
 
+// Writes a WAV header for a stream whose length is not known when it starts: the size fields hold
+// their largest value, which streaming readers take as "up to the end".
+void writeStreamingWavHeader(int fd, const SF_INFO& info, const Encoding& encoding) {
+    const bool isFloat = encoding.subtype == SF_FORMAT_FLOAT || encoding.subtype == SF_FORMAT_DOUBLE;
+    const int bytes = encoding.subtype == SF_FORMAT_DOUBLE ? 8 : isFloat ? 4 : encoding.bits / 8;
+    std::vector<unsigned char> h;
+    auto text = [&](const char* t) { h.insert(h.end(), t, t + 4); };
+    auto word = [&](uint32_t v, int n) {
+        for (int k = 0; k < n; ++k) h.push_back(static_cast<unsigned char>(v >> (8 * k)));
+    };
+    text("RIFF");
+    word(0xFFFFFFFFu, 4);
+    text("WAVE");
+    text("fmt ");
+    word(16, 4);
+    word(isFloat ? 3 : 1, 2);
+    word(static_cast<uint32_t>(info.channels), 2);
+    word(static_cast<uint32_t>(info.samplerate), 4);
+    word(static_cast<uint32_t>(info.samplerate * info.channels * bytes), 4);
+    word(static_cast<uint32_t>(info.channels * bytes), 2);
+    word(static_cast<uint32_t>(8 * bytes), 2);
+    text("data");
+    word(0xFFFFFFFFu, 4);
+    for (size_t done = 0; done < h.size();) {
+        const ssize_t n = ::write(fd, h.data() + done, h.size() - done);
+        if (n <= 0) throw std::runtime_error("cannot write to standard output");
+        done += static_cast<size_t>(n);
+    }
+}
+
+// Standard output as libsndfile sees it: written to the end, never sought, its position the
+// count of bytes written since the samples began (so a header written before is not "embedding").
+struct StandardOutput {
+    sf_count_t written = 0;
+
+    static SF_VIRTUAL_IO io() {
+        SF_VIRTUAL_IO v{};
+        v.get_filelen = [](void* self) { return static_cast<StandardOutput*>(self)->written; };
+        v.seek = [](sf_count_t offset, int whence, void* self) -> sf_count_t {
+            const sf_count_t at = static_cast<StandardOutput*>(self)->written;
+            return (whence == SEEK_CUR && offset == 0) || (whence == SEEK_SET && offset == at) ? at : -1;
+        };
+        v.read = [](void*, sf_count_t, void*) -> sf_count_t { return 0; };
+        v.write = [](const void* data, sf_count_t count, void* self) -> sf_count_t {
+            const auto* bytes = static_cast<const char*>(data);
+            sf_count_t done = 0;
+            while (done < count) {
+                const ssize_t n = ::write(STDOUT_FILENO, bytes + done, static_cast<size_t>(count - done));
+                if (n <= 0) break;
+                done += n;
+            }
+            static_cast<StandardOutput*>(self)->written += done;
+            return done;
+        };
+        v.tell = [](void* self) { return static_cast<StandardOutput*>(self)->written; };
+        return v;
+    }
+};
+
+// Standard output as the output: a container that streams, no temporary file to rename. AU
+// streams as libsndfile writes it; WAV gets a streaming header and then the bare samples.
+void renderToStandardOutput(Source& source, const RenderSettings& settings, const Progress& progress,
+                            FileReport& report) {
+    const bool wav = settings.streamType == "wav";
+    if (!wav && settings.streamType != "au") {
+        throw std::runtime_error("standard output takes --type wav or --type au");
+    }
+    const int container = wav ? SF_FORMAT_WAV : SF_FORMAT_AU;
+    Encoding encoding = chooseEncoding(container, source.info().channels, source.info().samplerate,
+                                       source.info().format & SF_FORMAT_SUBMASK, settings.encoding);
+    if (wav && encoding.subtype != SF_FORMAT_FLOAT && encoding.subtype != SF_FORMAT_DOUBLE && encoding.bits < 16) {
+        throw std::runtime_error("a WAV stream takes pcm16, pcm24, pcm32, float or double");
+    }
+    SF_INFO outInfo{};
+    outInfo.samplerate = source.info().samplerate;
+    outInfo.channels = source.info().channels;
+    if (wav) {
+        writeStreamingWavHeader(STDOUT_FILENO, outInfo, encoding);
+        outInfo.format = SF_FORMAT_RAW | encoding.subtype | SF_ENDIAN_LITTLE;
+    } else {
+        outInfo.format = SF_FORMAT_AU | encoding.subtype;
+    }
+    StandardOutput standardOutput;
+    SF_VIRTUAL_IO io = StandardOutput::io();
+    SndfilePtr out(wav ? sf_open_virtual(&io, SFM_WRITE, &outInfo, &standardOutput)
+                       : sf_open_fd(STDOUT_FILENO, SFM_WRITE, &outInfo, SF_FALSE));
+    if (!out) throw std::runtime_error(std::string("cannot write to standard output: ") + sf_strerror(nullptr));
+    sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    Sink sink(out.get(), outInfo.channels, outInfo.samplerate, encoding, settings.dither, ditherSeedFor("-"));
+    const sf_count_t frames = settings.precision == 64 ? process<double>(source, sink, settings, progress)
+                                                       : process<float>(source, sink, settings, progress);
+    if (sf_close(out.release()) != 0) throw std::runtime_error("cannot finish standard output");
+    const LoudnessFigures loudness = sink.loudness();
+    report.sampleRate = outInfo.samplerate;
+    report.frames = frames;
+    report.encoding = encoding.name;
+    report.dithered = sink.dithered();
+    report.peak = sink.peak();
+    report.atFullScale = sink.atFullScale();
+    report.clipped = sink.clipped();
+    report.loudnessLufs = loudness.integratedLufs;
+    report.loudnessRangeLu = loudness.rangeLu;
+    report.truePeak = loudness.truePeak;
+}
+
 void render(const std::string& inputPath, const std::string& outputPath, const RenderSettings& settings,
             const Progress& progress, FileReport& report) {
-    if (!inputPath.empty() && fs::exists(outputPath) && fs::equivalent(inputPath, outputPath)) {
+    if (outputPath == "-") {
+        Source source(inputPath);
+        renderToStandardOutput(source, settings, progress, report);
+        return;
+    }
+    if (!inputPath.empty() && inputPath != "-" && fs::exists(outputPath) && fs::equivalent(inputPath, outputPath)) {
         throw std::runtime_error("refusing to overwrite the input file '" + inputPath + "'");
     }
     if (fs::is_directory(outputPath))

@@ -17,6 +17,7 @@ struct RenderSettings {
     std::string encoding;      // empty: the input's where the output holds it, else the output's best
     bool dither = true;        // TPDF dither for integer outputs narrower than 24 bits
     int blockFrames = 512;     // frames per processing call
+    std::string streamType;    // the container for standard output: "wav" or "au"
     double gainDb = 0.0;       // after the effect, before the output's encoding: its bits stay the plug-in's at 0
     ChannelState left, right;  // every file starts from these noise states, as a new instance would
 };
@@ -42,7 +43,8 @@ struct FileReport {
 // Called now and then with the share of the input done so far, 0..1.
 using Progress = std::function<void(double)>;
 
-// Renders `inputPath` (or the built-in demo when it is empty) into `outputPath` through the effect
+// Renders `inputPath` (or the built-in demo when it is empty; "-" is standard input) into
+// `outputPath` ("-": standard output, in settings.streamType) through the effect
 // as one fresh instance. Writes to a temporary file beside the output, reads it back, and renames
 // it, so a failure leaves no partial file and an old file as it was. Never throws: what went
 // wrong is in the report, said for the user.

@@ -9,7 +9,9 @@
 namespace velostra::render {
 namespace {
 
-std::string inputName(const FileReport& r) { return r.input.empty() ? "the demo" : r.input; }
+std::string inputName(const FileReport& r) {
+    return r.input.empty() ? "the demo" : r.input == "-" ? "standard input" : r.input;
+}
 
 std::string decibels(double peak) {
     if (peak <= 0.0) return "-inf";

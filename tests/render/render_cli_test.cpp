@@ -776,3 +776,43 @@ TEST_F(RenderCli, GainRateAndJobs) {
     }
     EXPECT_NE(said.find("[1 - 1024]=1\n"), std::string::npos) << said;
 }
+
+// Standard input and output, as in a pipeline: "-" reads, "-o -" writes a container that streams
+// (a WAV header whose sizes are left open, or AU), and the reports go to standard error. The
+// samples are those of a render from file to file.
+TEST_F(RenderCli, PipesInAndOut) {
+    const fs::path in = dir / "in.wav";
+    writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(6000, 2));
+    ASSERT_EQ(velostraRender(in.string() + " --density 2 --quiet -o " + (dir / "direct.wav").string()).status, 0);
+    const auto direct = readAudio(dir / "direct.wav").samples;
+    for (const std::string type : {"wav", "au"}) {
+        const fs::path piped = dir / ("piped." + type), err = dir / "err.txt";
+        const std::string command = "cat " + in.string() + " | " + VELOSTRA_RENDER + " - -o - -t " + type +
+                                    " --density 2 --encoding float | cat > " + piped.string() + " 2>" + err.string();
+        ASSERT_EQ(std::system(command.c_str()), 0) << type;
+        EXPECT_EQ(readAudio(piped).samples, direct) << type;
+    }
+    // /dev/stdout is standard output too, not a file to replace.
+    const fs::path viaDevice = dir / "device.wav";
+    ASSERT_EQ(std::system((std::string(VELOSTRA_RENDER) + " " + in.string() +
+                           " --density 2 --encoding float --quiet -o /dev/stdout -t wav | cat > " + viaDevice.string())
+                              .c_str()),
+              0);
+    EXPECT_EQ(readAudio(viaDevice).samples, direct);
+    const Result r = velostraRender(in.string() + " --density 2 -o - -t wav");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find(" -> -: Density 2"), std::string::npos) << "the report on standard error: " << r.err;
+    EXPECT_EQ(r.out.substr(0, 4), "RIFF") << "only audio on standard output";
+    const struct {
+        std::string arguments, says;
+    } refused[] = {
+        {in.string() + " -o -", "needs --type wav or --type au"},
+        {"- --quiet", "standard input needs an output"},
+        {in.string() + " -o - -t flac", "--type"},
+    };
+    for (const auto& k : refused) {
+        const Result bad = velostraRender(k.arguments + " </dev/null");
+        EXPECT_EQ(bad.status, 2) << k.arguments;
+        EXPECT_NE(bad.err.find(k.says), std::string::npos) << bad.err;
+    }
+}
