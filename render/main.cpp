@@ -195,6 +195,9 @@ int run(const Options& o) {
     auto done = [&](const FileReport& r) {
         failures += !r.ok;
         if (!r.ok) std::fprintf(stderr, "velostra-render: %s\n", reportText(r, settings).c_str());
+        if (r.ok && !o.json && !r.droppedMetadata.empty()) {
+            std::fprintf(stderr, "velostra-render: warning: %s\n", droppedWarning(r).c_str());
+        }
         if (o.json) {
             reports.say(reportJson(r, settings));
         } else if (plainReports && r.ok) {

@@ -25,6 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kChunkFrames = 65536;
+constexpr const char* kBroadcastInfo = "broadcast info (bext)";
+constexpr const char* kCues = "cue points";
+constexpr const char* kInstrument = "instrument and loop data";
 
 struct SndfileCloser {
     void operator()(SNDFILE* f) const { sf_close(f); }
@@ -194,11 +197,76 @@ sf_count_t process(Source& source, Sink& sink, const RenderSettings& settings, c
     return done;
 }
 
-// The strings libsndfile can carry, those the output's type takes.
-void copyMetadata(SNDFILE* from, SNDFILE* to) {
-    if (!from) return;
+// The input's metadata, as far as it went into the output: what was handed over, and the names of
+// what the output's type refused.
+struct CopiedMetadata {
+    std::vector<std::string> dropped;
+    bool broadcastInfo = false, cues = false, instrument = false;
+};
+
+// What of the input's metadata libsndfile can carry: its strings, the broadcast extension (bext:
+// originator, time reference, ...), cue points and the instrument's loop and note data. Each is
+// copied where the output's type holds it.
+CopiedMetadata copyMetadata(SNDFILE* from, SNDFILE* to) {
+    CopiedMetadata copied;
+    std::vector<std::string>& dropped = copied.dropped;
+    if (!from) return copied;
+    static const char* const kStringNames[] = {"title", "copyright", "software", "artist",       "comment",
+                                               "date",  "album",     "license",  "track number", "genre"};
     for (int type = SF_STR_FIRST; type <= SF_STR_LAST; ++type) {
-        if (const char* text = sf_get_string(from, type)) sf_set_string(to, type, text);
+        const char* text = sf_get_string(from, type);
+        if (text && sf_set_string(to, type, text) != 0) {
+            const int index = type - SF_STR_FIRST;
+            dropped.emplace_back(index < 10 ? kStringNames[index] : "a text field");
+        }
+    }
+    SF_BROADCAST_INFO bext{};
+    if (sf_command(from, SFC_GET_BROADCAST_INFO, &bext, sizeof bext) == SF_TRUE) {
+        copied.broadcastInfo = sf_command(to, SFC_SET_BROADCAST_INFO, &bext, sizeof bext) == SF_TRUE;
+        if (!copied.broadcastInfo) dropped.emplace_back(kBroadcastInfo);
+    }
+    uint32_t cueCount = 0;
+    if (sf_command(from, SFC_GET_CUE_COUNT, &cueCount, sizeof cueCount) == SF_TRUE && cueCount > 0) {
+        SF_CUES cues{};
+        if (sf_command(from, SFC_GET_CUE, &cues, sizeof cues) == SF_TRUE) {
+            copied.cues = sf_command(to, SFC_SET_CUE, &cues, sizeof cues) == SF_TRUE;
+            if (!copied.cues) dropped.emplace_back(kCues);
+        }
+    }
+    SF_INSTRUMENT instrument{};
+    if (sf_command(from, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE) {
+        copied.instrument = sf_command(to, SFC_SET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE;
+        if (!copied.instrument) dropped.emplace_back(kInstrument);
+    }
+    return copied;
+}
+
+bool hasCuesOrInstrument(SNDFILE* file) {
+    if (!file) return false;
+    uint32_t cueCount = 0;
+    SF_INSTRUMENT instrument{};
+    return (sf_command(file, SFC_GET_CUE_COUNT, &cueCount, sizeof cueCount) == SF_TRUE && cueCount > 0) ||
+           sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE;
+}
+
+// Some writers take a chunk and then leave it out of the file (RF64's, for cues and instrument
+// data): what was handed over is looked for in the file as written.
+void checkMetadataWritten(const std::string& path, CopiedMetadata& copied) {
+    SF_INFO info{};
+    SndfilePtr file(sf_open(path.c_str(), SFM_READ, &info));
+    if (!file) return;
+    SF_BROADCAST_INFO bext{};
+    if (copied.broadcastInfo && sf_command(file.get(), SFC_GET_BROADCAST_INFO, &bext, sizeof bext) != SF_TRUE) {
+        copied.dropped.emplace_back(kBroadcastInfo);
+    }
+    uint32_t cueCount = 0;
+    if (copied.cues &&
+        (sf_command(file.get(), SFC_GET_CUE_COUNT, &cueCount, sizeof cueCount) != SF_TRUE || cueCount == 0)) {
+        copied.dropped.emplace_back(kCues);
+    }
+    SF_INSTRUMENT instrument{};
+    if (copied.instrument && sf_command(file.get(), SFC_GET_INSTRUMENT, &instrument, sizeof instrument) != SF_TRUE) {
+        copied.dropped.emplace_back(kInstrument);
     }
 }
 
@@ -337,7 +405,14 @@ void render(const std::string& inputPath, const std::string& outputPath, const R
                                              source.info().format & SF_FORMAT_SUBMASK, settings.encoding);
     // A WAV file is written as RF64, which libsndfile turns back into WAV (the extensible form)
     // when it stays below the 4 GiB that a WAV header can count.
-    const bool wav = container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX;
+    // libsndfile's RF64 writer leaves cue points and instrument data out, so an input that has them
+    // goes into a plain WAV where it surely fits one (its length known, well below 4 GiB).
+    bool wav = container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX;
+    const double bytes = static_cast<double>(source.info().frames) * source.info().channels * 8.0;
+    if (wav && hasCuesOrInstrument(source.file()) && source.info().frames > 0 && bytes < 3.5e9) {
+        container = SF_FORMAT_WAVEX;
+        wav = false;
+    }
     if (wav) container = SF_FORMAT_RF64;
     SF_INFO outInfo{};
     outInfo.samplerate = source.info().samplerate;
@@ -348,13 +423,17 @@ void render(const std::string& inputPath, const std::string& outputPath, const R
     if (!out) throw std::runtime_error("cannot write '" + outputPath + "': " + sf_strerror(nullptr));
     if (wav) sf_command(out.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);  // what libsndfile itself converts clips, never wraps
-    copyMetadata(source.file(), out.get());
+    CopiedMetadata metadata = copyMetadata(source.file(), out.get());
 
     Sink sink(out.get(), outInfo.channels, outInfo.samplerate, encoding, settings.dither, ditherSeedFor(outputPath));
     const sf_count_t frames = settings.precision == 64 ? process<double>(source, sink, settings, progress)
                                                        : process<float>(source, sink, settings, progress);
     if (sf_close(out.release()) != 0) throw std::runtime_error("cannot finish '" + outputPath + "'");
-    if (!output.pendingPath().empty()) checkWritten(output.pendingPath(), outInfo, frames, outputPath);
+    if (!output.pendingPath().empty()) {
+        checkWritten(output.pendingPath(), outInfo, frames, outputPath);
+        checkMetadataWritten(output.pendingPath(), metadata);
+    }
+    report.droppedMetadata = metadata.dropped;
     const LoudnessFigures loudness = sink.loudness();
     output.commit();
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "channel_state.h"
 #include "parameter_set.h"
@@ -36,7 +37,8 @@ struct FileReport {
     int64_t clipped = 0;        // samples an integer output had to clip
     double loudnessLufs = 0.0;  // integrated, EBU R 128; -inf for silence or less than 400 ms
     double loudnessRangeLu = 0.0;
-    double truePeak = 0.0;  // linear, full scale being 1
+    double truePeak = 0.0;                     // linear, full scale being 1
+    std::vector<std::string> droppedMetadata;  // what of the input's metadata the output could not hold
     double seconds = 0.0;
 };
 

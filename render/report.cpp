@@ -104,6 +104,13 @@ std::string reportText(const FileReport& r, const RenderSettings& s) {
     return line;
 }
 
+std::string droppedWarning(const FileReport& r) {
+    if (r.droppedMetadata.empty()) return {};
+    std::string names;
+    for (const std::string& d : r.droppedMetadata) names += (names.empty() ? "" : ", ") + d;
+    return "'" + r.output + "' cannot hold the input's " + names + "; dropped";
+}
+
 std::string reportJson(const FileReport& r, const RenderSettings& s) {
     std::string json = "{\"input\":" + (r.input.empty() ? std::string("null") : quoted(r.input)) +
                        ",\"output\":" + quoted(r.output) + ",\"ok\":" + (r.ok ? "true" : "false");
@@ -118,7 +125,13 @@ std::string reportJson(const FileReport& r, const RenderSettings& s) {
             ",\"loudness_lufs\":" + (std::isfinite(r.loudnessLufs) ? number(r.loudnessLufs) : std::string("null")) +
             ",\"loudness_range_lu\":" + number(r.loudnessRangeLu) +
             ",\"at_full_scale\":" + std::to_string(r.atFullScale) + ",\"clipped\":" + std::to_string(r.clipped) +
-            ",\"seconds\":" + number(r.seconds) + "}";
+            ",\"dropped_metadata\":[" +
+            [&] {
+                std::string list;
+                for (const std::string& d : r.droppedMetadata) list += (list.empty() ? "" : ",") + quoted(d);
+                return list;
+            }() +
+            "],\"seconds\":" + number(r.seconds) + "}";
     return json;
 }
 

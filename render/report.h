@@ -10,5 +10,7 @@ namespace velostra::render {
 
 std::string reportText(const FileReport& report, const RenderSettings& settings);
 std::string reportJson(const FileReport& report, const RenderSettings& settings);
+// The warning for metadata the output could not hold; empty when all came along.
+std::string droppedWarning(const FileReport& report);
 
 }  // namespace velostra::render

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -815,4 +816,71 @@ TEST_F(RenderCli, PipesInAndOut) {
         EXPECT_EQ(bad.status, 2) << k.arguments;
         EXPECT_NE(bad.err.find(k.says), std::string::npos) << bad.err;
     }
+}
+
+// A BWF's broadcast extension (originator, time reference), cue points and instrument data come
+// along into a WAV; a type that cannot hold them gets a warning naming them, and the JSON report
+// lists them.
+TEST_F(RenderCli, BroadcastInfoCuesAndInstrumentComeAlongOrAreNamed) {
+    const fs::path in = dir / "take.wav";
+    {
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+        SNDFILE* f = sf_open(in.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        SF_BROADCAST_INFO bext{};
+        std::strcpy(bext.originator, "Velostra tests");
+        std::strcpy(bext.description, "scene 12, take 3");
+        bext.time_reference_low = 172800000u;  // an hour in, at 48 kHz
+        bext.time_reference_high = 0;
+        ASSERT_EQ(sf_command(f, SFC_SET_BROADCAST_INFO, &bext, sizeof bext), SF_TRUE);
+        SF_CUES cues{};
+        cues.cue_count = 2;
+        for (uint32_t k = 0; k < 2; ++k) {
+            cues.cue_points[k].indx = static_cast<int32_t>(k + 1);
+            cues.cue_points[k].position = 1000 * (k + 1);
+            cues.cue_points[k].fcc_chunk = 0x61746164;  // "data"
+            cues.cue_points[k].sample_offset = 1000 * (k + 1);
+        }
+        ASSERT_EQ(sf_command(f, SFC_SET_CUE, &cues, sizeof cues), SF_TRUE);
+        SF_INSTRUMENT instrument{};
+        instrument.basenote = 60;
+        instrument.loop_count = 1;
+        instrument.loops[0] = {SF_LOOP_FORWARD, 100, 3000, 0};
+        ASSERT_EQ(sf_command(f, SFC_SET_INSTRUMENT, &instrument, sizeof instrument), SF_TRUE);
+        const std::vector<double> s = testSignal(6000, 2);
+        std::vector<float> frames(s.begin(), s.end());
+        sf_writef_float(f, frames.data(), 6000);
+        sf_close(f);
+    }
+    const Result wav = velostraRender(in.string() + " --json -o " + (dir / "out.wav").string());
+    ASSERT_EQ(wav.status, 0) << wav.err;
+    EXPECT_NE(wav.out.find("\"dropped_metadata\":[]"), std::string::npos) << wav.out;
+    SF_INFO info{};
+    SNDFILE* f = sf_open((dir / "out.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    SF_BROADCAST_INFO bext{};
+    ASSERT_EQ(sf_command(f, SFC_GET_BROADCAST_INFO, &bext, sizeof bext), SF_TRUE);
+    EXPECT_STREQ(bext.originator, "Velostra tests");
+    EXPECT_STREQ(bext.description, "scene 12, take 3");
+    EXPECT_EQ(bext.time_reference_low, 172800000u);
+    SF_CUES cues{};
+    ASSERT_EQ(sf_command(f, SFC_GET_CUE, &cues, sizeof cues), SF_TRUE);
+    ASSERT_EQ(cues.cue_count, 2u);
+    EXPECT_EQ(cues.cue_points[1].sample_offset, 2000u);
+    SF_INSTRUMENT instrument{};
+    ASSERT_EQ(sf_command(f, SFC_GET_INSTRUMENT, &instrument, sizeof instrument), SF_TRUE);
+    EXPECT_EQ(instrument.loops[0].end, 3000u);
+    sf_close(f);
+
+    const Result flac = velostraRender(in.string() + " -o " + (dir / "out.flac").string());
+    ASSERT_EQ(flac.status, 0) << flac.err;
+    EXPECT_NE(flac.err.find("warning: '" + (dir / "out.flac").string() + "' cannot hold the input's broadcast info"),
+              std::string::npos)
+        << flac.err;
+    const Result json = velostraRender(in.string() + " --json -o " + (dir / "out2.flac").string());
+    EXPECT_NE(json.out.find("\"broadcast info (bext)\""), std::string::npos) << json.out;
+    EXPECT_TRUE(json.err.empty()) << json.err;
 }
