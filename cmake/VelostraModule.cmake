@@ -17,3 +17,19 @@ function(velostra_plugin_module target)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${arg_EXPORTS})
   endif()
 endfunction()
+
+# Installs a plug-in (a file or a bundle folder) for the `plugins` component into the folder its
+# cache variable names, or, when that is empty, into HOME_FOLDER under the home of whoever installs
+# (read at install time, not when configuring).
+#   velostra_install_plugin(PATH path HOME_FOLDER .lv2 VARIABLE VELOSTRA_LV2_INSTALL_DIR DOC text)
+function(velostra_install_plugin)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "PATH;HOME_FOLDER;VARIABLE;DOC" "")
+  set(${arg_VARIABLE} "" CACHE PATH "${arg_DOC} (empty: ~/${arg_HOME_FOLDER} of the user who installs)")
+  install(CODE "
+    set(folder \"${${arg_VARIABLE}}\")
+    if(folder STREQUAL \"\")
+      set(folder \"\$ENV{HOME}/${arg_HOME_FOLDER}\")
+    endif()
+    file(INSTALL \"${arg_PATH}\" DESTINATION \"\${folder}\" USE_SOURCE_PERMISSIONS)"
+    COMPONENT plugins)
+endfunction()
