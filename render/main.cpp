@@ -31,20 +31,46 @@ namespace fs = std::filesystem;
 using namespace velostra::render;
 
 // A bar on stderr, redrawn only when it changes, for one file rendered where someone watches.
+// At the end of the input the file is still being finished and read back: "verifying".
 class ProgressBar {
 public:
     void operator()(double fraction) {
         const int filled = static_cast<int>(fraction * kWidth);
         if (filled == shown_) return;
         shown_ = filled;
-        std::fprintf(stderr, "\r[%-*.*s] %3d%%", kWidth, filled, kBar, static_cast<int>(fraction * 100));
-        if (filled == kWidth) std::fputc('\n', stderr);
+        std::fprintf(stderr, "\r[%-*.*s] %3d%%%s", kWidth, filled, kBar, static_cast<int>(fraction * 100),
+                     filled == kWidth ? " verifying" : "");
+    }
+    void clear() {
+        if (shown_ >= 0) std::fputs("\r\033[K", stderr);
+        shown_ = -1;
     }
 
 private:
     static constexpr int kWidth = 40;
     static constexpr const char* kBar = "########################################";
     int shown_ = -1;
+};
+
+// A line on stderr for a batch where someone watches: files done of all, and the time left at
+// the pace so far. Cleared before each report, drawn again after it.
+class BatchProgress {
+public:
+    explicit BatchProgress(size_t total) : total_(total), start_(std::chrono::steady_clock::now()) {}
+    void clear() const { std::fputs("\r\033[K", stderr); }
+    void fileDone() {
+        ++done_;
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        const double left = done_ ? elapsed / static_cast<double>(done_) * static_cast<double>(total_ - done_) : 0.0;
+        if (done_ < total_) {
+            std::fprintf(stderr, "%zu of %zu files, about %.0f s left", done_, total_, std::ceil(left));
+        }
+        std::fflush(stderr);
+    }
+
+private:
+    size_t total_, done_ = 0;
+    std::chrono::steady_clock::time_point start_;
 };
 
 // The processors this process may run on (its affinity mask), not all the machine has.
@@ -190,9 +216,13 @@ int run(const Options& o) {
     }
 
     ProgressBar bar;
-    const bool watched = jobs.size() == 1 && !o.quiet && !o.json && isatty(STDERR_FILENO);
+    const bool onTerminal = !o.quiet && !o.json && isatty(STDERR_FILENO);
+    const bool watched = jobs.size() == 1 && onTerminal;
+    BatchProgress batch(jobs.size());
     int failures = 0;
     auto done = [&](const FileReport& r) {
+        bar.clear();
+        if (onTerminal && jobs.size() > 1) batch.clear();
         failures += !r.ok;
         if (!r.ok) std::fprintf(stderr, "velostra-render: %s\n", reportText(r, settings).c_str());
         if (r.ok && !o.json && !r.droppedMetadata.empty()) {
@@ -203,6 +233,7 @@ int run(const Options& o) {
         } else if (plainReports && r.ok) {
             reports.say(reportText(r, settings));
         }
+        if (onTerminal && jobs.size() > 1) batch.fileDone();
     };
     if (watched) {
         done(renderFile(jobs[0].input, jobs[0].output, settings, std::ref(bar)));

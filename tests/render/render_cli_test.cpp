@@ -884,3 +884,28 @@ TEST_F(RenderCli, BroadcastInfoCuesAndInstrumentComeAlongOrAreNamed) {
     EXPECT_NE(json.out.find("\"broadcast info (bext)\""), std::string::npos) << json.out;
     EXPECT_TRUE(json.err.empty()) << json.err;
 }
+
+// On a terminal (here a pseudo-terminal made by script(1)) a batch shows files done of all with
+// the time left, and one file's bar says "verifying" while the file is finished and read back.
+TEST_F(RenderCli, ProgressOnATerminal) {
+    std::vector<std::string> inputs;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+        writeAudio(dir / name, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(3000, 2));
+        inputs.push_back((dir / name).string());
+    }
+    auto onTerminal = [&](const std::string& arguments) {
+        const fs::path log = scratch / "terminal.txt";
+        const std::string command =
+            "script -qec '" + std::string(VELOSTRA_RENDER) + " " + arguments + "' /dev/null >" + log.string() + " 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream f(log);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    const std::string one = onTerminal(inputs[0] + " -o " + (dir / "one.wav").string());
+    EXPECT_NE(one.find("100% verifying"), std::string::npos) << one;
+    const std::string batch =
+        onTerminal(inputs[0] + " " + inputs[1] + " " + inputs[2] + " --jobs 1 -d " + (dir / "out").string());
+    EXPECT_NE(batch.find("1 of 3 files, about"), std::string::npos) << batch;
+    EXPECT_NE(batch.find("2 of 3 files, about"), std::string::npos) << batch;
+    EXPECT_EQ(batch.find("3 of 3 files"), std::string::npos) << "no line once all are done";
+}
