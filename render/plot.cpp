@@ -142,9 +142,33 @@ Curve sineSpectrum(const ParameterSet& p, int sampleRate) {
     return c;
 }
 
+double harmonicDistortion(const Curve& spectrum, int sampleRate) {
+    const double kSize = 2.0 * static_cast<double>(spectrum.x.size());
+    auto amplitude = [&](int harmonic) {
+        const auto k = static_cast<size_t>(std::lround(harmonic * 1000.0 * kSize / sampleRate));
+        return k >= 1 && k <= spectrum.y.size() ? std::pow(10.0, spectrum.y[k - 1] / 20.0) : 0.0;
+    };
+    double power = 0.0;
+    for (int harmonic = 2; harmonic * 1000.0 < sampleRate / 2.0; ++harmonic) power += std::pow(amplitude(harmonic), 2);
+    return std::sqrt(power) / amplitude(1);
+}
+
+double highpassCorner(const Curve& response) {
+    constexpr double kCorner = -3.0103;  // half the power
+    for (size_t k = 1; k < response.x.size(); ++k) {
+        if (response.y[k - 1] < kCorner && response.y[k] >= kCorner) {
+            const double t = (kCorner - response.y[k - 1]) / (response.y[k] - response.y[k - 1]);
+            return std::pow(
+                10.0, std::log10(response.x[k - 1]) + t * (std::log10(response.x[k]) - std::log10(response.x[k - 1])));
+        }
+    }
+    return std::nan("");
+}
+
 void drawPicture(const std::string& path, const ParameterSet& p, int sampleRate) {
     const std::string extension = std::filesystem::path(path).extension().string();
-    const char* device = extension == ".png" ? "pngcairo" : extension == ".svg" ? "svgcairo" : nullptr;
+    // PLplot's own SVG device writes text as text, which the Cairo one turns into outlines.
+    const char* device = extension == ".png" ? "pngcairo" : extension == ".svg" ? "svg" : nullptr;
     if (!device) throw std::runtime_error("'" + path + "' names no picture this can draw: use .png or .svg");
     const Curve transfer = transferCurve(p, sampleRate);
     const Curve response = highpassResponse(p, sampleRate);
@@ -177,6 +201,9 @@ void drawPicture(const std::string& path, const ParameterSet& p, int sampleRate)
     const double neutral[] = {-1.5, 1.5};
     plcol0(3);
     plline(2, neutral, neutral);
+    plmtex("t", -2.0, 0.03, 0.0, "grey: neutral, output = input");
+    plcol0(2);
+    plmtex("t", -3.5, 0.03, 0.0, "red: the effect");
     plcol0(2);
     plwidth(2);
     plline(static_cast<PLINT>(transfer.x.size()), transfer.x.data(), transfer.y.data());
@@ -186,7 +213,15 @@ void drawPicture(const std::string& path, const ParameterSet& p, int sampleRate)
     const double bottom =
         std::min(-60.0, std::floor(*std::min_element(response.y.begin(), response.y.end()) / 10) * 10);
     plenv(std::log10(response.x.front()), std::log10(response.x.back()), std::max(bottom, -120.0), 6.0, 0, 10);
-    pllab("Frequency (Hz)", "Gain (dB)", "Highpass magnitude response");
+    const double corner = highpassCorner(response);
+    char responseTitle[96];
+    if (std::isnan(corner)) {
+        std::snprintf(responseTitle, sizeof responseTitle, "Highpass magnitude response: off");
+    } else {
+        std::snprintf(responseTitle, sizeof responseTitle, "Highpass magnitude response, corner (-3 dB) %.3g Hz",
+                      corner);
+    }
+    pllab("Frequency (Hz)", "Gain (dB)", responseTitle);
     const std::vector<double> rf = logs(response.x);
     plcol0(2);
     plwidth(2);
@@ -195,7 +230,15 @@ void drawPicture(const std::string& path, const ParameterSet& p, int sampleRate)
 
     plcol0(1);
     plenv(std::log10(20.0), std::log10(spectrum.x.back()), -180.0, 6.0, 0, 10);
-    pllab("Frequency (Hz)", "Level (dBFS)", "Spectrum of a 1 kHz sine at -6 dBFS through the effect");
+    // A curve that distorts makes harmonics past Nyquist too; sampled, they fold back below it as
+    // the lines between the harmonics.
+    char spectrumTitle[160];
+    const bool distorts = computeBlockCoefficients(p, static_cast<float>(sampleRate)).drive != 1.0;
+    std::snprintf(
+        spectrumTitle, sizeof spectrumTitle, "Spectrum of a 1 kHz sine at -6 dBFS: THD %.3g %%%s",
+        100.0 * harmonicDistortion(spectrum, sampleRate),
+        distorts ? ("; harmonics above " + std::to_string(sampleRate / 2000) + " kHz fold back").c_str() : "");
+    pllab("Frequency (Hz)", "Level (dBFS)", spectrumTitle);
     const std::vector<double> sf = logs(spectrum.x);
     plcol0(2);
     plline(static_cast<PLINT>(sf.size()), sf.data(), spectrum.y.data());

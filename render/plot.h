@@ -28,7 +28,16 @@ Curve highpassResponse(const ParameterSet& parameters, int sampleRate);
 // as a host runs it; a Blackman-Harris window, so that a full-scale sine reads 0 dBFS.
 Curve sineSpectrum(const ParameterSet& parameters, int sampleRate);
 
-// Draws the three into a .png or .svg file; throws std::runtime_error saying why it cannot.
+// The total harmonic distortion of the spectrum's 1 kHz tone: the root sum of the harmonics' powers
+// below Nyquist over the fundamental's amplitude, as a ratio.
+double harmonicDistortion(const Curve& spectrum, int sampleRate);
+
+// Where a highpass response crosses -3 dB, in Hz, interpolated between its points on a log scale;
+// NaN when it never falls that far (the highpass is off).
+double highpassCorner(const Curve& response);
+
+// Draws the three into a .png or .svg file (an SVG keeps its text as text); throws
+// std::runtime_error saying why it cannot.
 void drawPicture(const std::string& path, const ParameterSet& parameters, int sampleRate);
 
 }  // namespace velostra::render

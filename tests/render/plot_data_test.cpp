@@ -114,3 +114,52 @@ TEST(PlotData, SpectrumHoldsTheEffectsHarmonics) {
         }
     }
 }
+
+// The figures the picture states: the highpass's -3 dB corner, against the one-pole filter's own
+// (|H|^2 = 1/2 where cos w = (1 - 3r^2) / (2r - 4r^2), r = 1 - h), and the tone's THD, against the
+// harmonics a plain DFT finds in the effect's output.
+TEST(PlotData, CornerAndDistortionFigures) {
+    constexpr size_t kSize = 65536;
+    for (const auto& s : kCases) {
+        const int rate = static_cast<int>(s.sampleRate);
+        const ParameterSet p = parametersOf(s);
+        const double corner = velostra::render::highpassCorner(velostra::render::highpassResponse(p, rate));
+        const double h = reference::coefficients(s).h, r = 1.0 - h;
+        // No corner where the filter is off, nor where |H| never falls to -3 dB in the picture's
+        // range (10 Hz to 0.45 of the rate).
+        const double want =
+            h == 0.0 ? std::nan("") : std::acos((1.0 - 3.0 * r * r) / (2.0 * r - 4.0 * r * r)) * rate / kTwoPi;
+        if (!(want >= 10.0 && want <= 0.45 * rate)) {
+            EXPECT_TRUE(std::isnan(corner)) << corner << " Hz, Highpass " << s.highpass;
+        } else {
+            EXPECT_NEAR(corner, want, want * 0.02) << "Highpass " << s.highpass << " at " << rate;
+        }
+
+        const size_t settle = static_cast<size_t>(rate) / 2;
+        std::vector<float> sine(settle + kSize), outL(sine.size()), outR(sine.size());
+        for (size_t n = 0; n < sine.size(); ++n)
+            sine[n] = static_cast<float>(0.5 * std::sin(kTwoPi * 1000.0 * n / rate));
+        reference::Channel l{0.0, 123456789u}, rr{0.0, 987654321u};
+        reference::stereoBlock(s, l, rr, sine.data(), sine.data(), outL.data(), outR.data(),
+                               static_cast<int>(sine.size()));
+        std::vector<double> amplitudes;
+        for (int harmonic = 1; harmonic * 1000.0 < rate / 2.0; ++harmonic) {
+            const size_t bin = static_cast<size_t>(std::lround(harmonic * 1000.0 * kSize / rate));
+            std::complex<double> sum = 0.0;
+            double weights = 0.0;
+            for (size_t n = 0; n < kSize; ++n) {
+                const double t = kTwoPi * n / kSize;
+                const double w =
+                    0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+                sum += w * outL[settle + n] * std::polar(1.0, -kTwoPi * static_cast<double>((bin * n) % kSize) / kSize);
+                weights += w;
+            }
+            amplitudes.push_back(2.0 * std::abs(sum) / weights);
+        }
+        double power = 0.0;
+        for (size_t k = 1; k < amplitudes.size(); ++k) power += amplitudes[k] * amplitudes[k];
+        const double plainThd = std::sqrt(power) / amplitudes[0];
+        const double thd = velostra::render::harmonicDistortion(velostra::render::sineSpectrum(p, rate), rate);
+        EXPECT_NEAR(thd, plainThd, plainThd * 1e-3 + 1e-9) << "Density " << s.density;
+    }
+}

@@ -520,10 +520,18 @@ TEST_F(RenderCli, PicturesAsPngOrSvg) {
     char magic[8] = {};
     p.read(magic, sizeof magic);
     EXPECT_EQ(std::string(magic, 8), "\x89PNG\r\n\x1a\n");
-    ASSERT_EQ(velostraRender("--plot " + svg.string() + " --rate 44100").status, 0);
+    ASSERT_EQ(velostraRender("--plot " + svg.string() + " --rate 44100 --density 2.5 --highpass 0.3").status, 0);
     std::ifstream s(svg);
     const std::string text((std::istreambuf_iterator<char>(s)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("<svg"), std::string::npos);
+    // The SVG's text is text (character references, one per letter), not outlines.
+    std::string letters;
+    for (size_t at = text.find("&#x"); at != std::string::npos; at = text.find("&#x", at + 1)) {
+        letters += static_cast<char>(std::stoi(text.substr(at + 3, text.find(';', at) - at - 3), nullptr, 16));
+    }
+    for (const char* said : {"THD", "corner (-3 dB)", "Hz", "grey: neutral, output = input", "fold back"}) {
+        EXPECT_NE(letters.find(said), std::string::npos) << said;
+    }
     EXPECT_EQ(filesInDir(), 2u);
 
     const Result pdf = velostraRender("--plot " + (dir / "curves.pdf").string());
