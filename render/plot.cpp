@@ -180,13 +180,13 @@ void drawPicture(const std::string& path, const ParameterSet& p, int sampleRate)
     const std::string drawn = file.pendingPath().empty() ? path : file.pendingPath();
     plsdev(device);
     plsfnam(drawn.c_str());
-    plsetopt("geometry", "1100x1500");
+    plsetopt("geometry", "1100x1900");
     plscolbg(255, 255, 255);
     plscol0(1, 0, 0, 0);        // axes and text
     plscol0(2, 200, 30, 30);    // the effect
     plscol0(3, 150, 150, 150);  // references
     plinit();
-    plssub(1, 3);
+    plssub(1, 4);
     const std::string settings = describeShown(p) + " at " + std::to_string(sampleRate) + " Hz";
 
     auto logs = [](const std::vector<double>& f) {
@@ -209,6 +209,26 @@ void drawPicture(const std::string& path, const ParameterSet& p, int sampleRate)
     plline(static_cast<PLINT>(transfer.x.size()), transfer.x.data(), transfer.y.data());
     plwidth(1);
 
+    // The same curve in dB against dB, from -60 dBFS up: how much a quiet passage gains or loses.
+    plcol0(1);
+    plenv(-60.0, 3.0, -60.0, 6.0, 0, 0);
+    pllab("Input level (dBFS)", "Output level (dBFS)", "Transfer curve in dB, positive inputs");
+    const ParameterSet withoutHighpass(p.get(kParamDensity), 0.0f, p.get(kParamOutput), p.get(kParamDryWet));
+    std::vector<double> inDb, inputs;
+    for (double d = -60.0; d <= 3.0; d += 0.25) {
+        inDb.push_back(d);
+        inputs.push_back(std::pow(10.0, d / 20.0));
+    }
+    std::vector<double> outDb = throughEffect(withoutHighpass, sampleRate, inputs);
+    for (double& y : outDb) y = y > 0.0 ? std::max(-60.0, 20.0 * std::log10(y)) : -60.0;
+    const double neutralDb[] = {-60.0, 3.0};
+    plcol0(3);
+    plline(2, neutralDb, neutralDb);
+    plcol0(2);
+    plwidth(2);
+    plline(static_cast<PLINT>(inDb.size()), inDb.data(), outDb.data());
+    plwidth(1);
+
     plcol0(1);
     const double bottom =
         std::min(-60.0, std::floor(*std::min_element(response.y.begin(), response.y.end()) / 10) * 10);
@@ -229,7 +249,8 @@ void drawPicture(const std::string& path, const ParameterSet& p, int sampleRate)
     plwidth(1);
 
     plcol0(1);
-    plenv(std::log10(20.0), std::log10(spectrum.x.back()), -180.0, 6.0, 0, 10);
+    // Down to -130 dB: below, the single-precision transform's own rounding, not the effect.
+    plenv(std::log10(20.0), std::log10(spectrum.x.back()), -130.0, 6.0, 0, 10);
     // A curve that distorts makes harmonics past Nyquist too; sampled, they fold back below it as
     // the lines between the harmonics.
     char spectrumTitle[160];

@@ -36,7 +36,8 @@ double harmonicDistortion(const Curve& spectrum, int sampleRate);
 // NaN when it never falls that far (the highpass is off).
 double highpassCorner(const Curve& response);
 
-// Draws the three into a .png or .svg file (an SVG keeps its text as text); throws
+// Draws the three, and the transfer curve again in dB, into a .png or .svg file (an SVG keeps its
+// text as text); throws
 // std::runtime_error saying why it cannot.
 void drawPicture(const std::string& path, const ParameterSet& parameters, int sampleRate);
 
