@@ -117,14 +117,13 @@ public:
                 measured_[i] = static_cast<double>(words_[i]) * 0x1p-31;
                 quantizedPeak_ = std::max(quantizedPeak_, std::fabs(measured_[i]));
             }
-            loudness_.add(measured_.data(), static_cast<size_t>(frames));
             written = sf_writef_int(file_, words_.data(), frames);
+            loudness_.add(std::move(measured_));
         } else if constexpr (sizeof(Sample) == sizeof(float)) {
-            measured_.assign(interleaved, interleaved + count);
-            loudness_.add(measured_.data(), static_cast<size_t>(frames));
+            loudness_.add(std::vector<double>(interleaved, interleaved + count));
             written = sf_writef_float(file_, interleaved, frames);
         } else {
-            loudness_.add(interleaved, static_cast<size_t>(frames));
+            loudness_.add(std::vector<double>(interleaved, interleaved + count));
             written = sf_writef_double(file_, interleaved, frames);
         }
         if (written != frames) throw std::runtime_error(std::string("writing failed: ") + sf_strerror(file_));
