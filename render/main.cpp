@@ -321,6 +321,11 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
         std::cerr << "velostra-render: -o - (standard output) needs --type wav or --type au\n";
         return 2;
     }
+    if (!o.type.empty() && o.output != "-") {
+        std::cerr << "velostra-render: --type names the container of standard output (-o -); a file's extension names "
+                     "its own\n";
+        return 2;
+    }
     if (o.rateOption->count() > 0 && o.plot.empty()) {
         std::cerr << "velostra-render: --rate sets the rate of the --plot; a render keeps its input's rate\n";
         return 2;

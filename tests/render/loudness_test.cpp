@@ -22,7 +22,8 @@ TEST(LoudnessMeter, ChunkedOnThreadsGivesTheWholeFilesFigures) {
             // Loud and quiet stretches, and sharp steps whose true peak lies between samples.
             const double envelope = (static_cast<int>(t * 2) % 3 == 0) ? 0.05 : 0.7;
             signal[i] = envelope * std::sin(6.283185307179586 * 997.0 * t + (i % channels)) +
-                        0.2 * (static_cast<double>(state) / 4294967296.0 - 0.5) + ((i / channels) % 9001 == 0 ? 0.25 : 0.0);
+                        0.2 * (static_cast<double>(state) / 4294967296.0 - 0.5) +
+                        ((i / channels) % 9001 == 0 ? 0.25 : 0.0);
         }
         // The loudest moment: two equal samples, whose true peak lies between them, where one cut
         // below falls; a chunk's history must be long enough for the noise before them to count.
@@ -44,8 +45,9 @@ TEST(LoudnessMeter, ChunkedOnThreadsGivesTheWholeFilesFigures) {
         }
         ebur128_destroy(&whole);
 
-        for (const std::vector<size_t>& cuts : {std::vector<size_t>{65536}, std::vector<size_t>{1, 7, 63, 64, 65, 1000, 4096},
-                                                std::vector<size_t>{30000, 3, 100000}, std::vector<size_t>{50001, 65536}}) {
+        for (const std::vector<size_t>& cuts :
+             {std::vector<size_t>{65536}, std::vector<size_t>{1, 7, 63, 64, 65, 1000, 4096},
+              std::vector<size_t>{30000, 3, 100000}, std::vector<size_t>{50001, 65536}}) {
             velostra::render::LoudnessMeter meter(channels, rate);
             size_t at = 0;
             for (size_t k = 0; at < signal.size() / channels; ++k) {

@@ -818,6 +818,7 @@ TEST_F(RenderCli, PipesInAndOut) {
         {in.string() + " -o -", "needs --type wav or --type au"},
         {"- --quiet", "standard input needs an output"},
         {in.string() + " -o - -t flac", "--type"},
+        {in.string() + " -o " + (dir / "x.wav").string() + " -t au", "--type names the container of standard output"},
     };
     for (const auto& k : refused) {
         const Result bad = velostraRender(k.arguments + " </dev/null");
