@@ -80,7 +80,7 @@ bool isNull(const void* address) {
     return address == nullptr;
 }
 
-constexpr int kMostQueues = 16;  // queues beyond these are applied at the end of the block
+constexpr int kMostQueues = 16;  // a host with more (one parameter twice) gets their last points from the start
 
 }  // namespace
 
