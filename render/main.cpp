@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -87,6 +88,7 @@ struct Options {
     unsigned jobs = usableProcessors();
     double gain = 0.0;  // dB, after the effect
     std::string type;   // the container of standard output
+    std::optional<double> normalizePeak, normalizeLoudness;
     CLI::Option* rateOption = nullptr;
     bool demo = false, noDither = false, quiet = false, json = false;
 };
@@ -194,6 +196,11 @@ int run(const Options& o) {
     settings.blockFrames = o.block;
     settings.gainDb = o.gain;
     settings.streamType = o.type;
+    if (o.normalizePeak) settings.normalizeTo = *o.normalizePeak;
+    if (o.normalizeLoudness) {
+        settings.normalizeTo = *o.normalizeLoudness;
+        settings.normalizeLoudness = true;
+    }
     // Every file starts as a new instance of the plug-in would: from the first two draws of the
     // runtime's generator, taken once here so that files in parallel all start alike.
     velostra::seedNoiseState(settings.left);
@@ -294,6 +301,15 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     app.add_option("--gain", o.gain, "Gain in dB after the effect, before the output's encoding and dither")
         ->check(CLI::Range(-120.0, 60.0))
         ->type_name("DB");
+    CLI::Option* peak = app.add_option("--normalize-peak", o.normalizePeak,
+                                       "Bring each output's sample peak to DB dBFS (a second pass), after --gain")
+                            ->check(CLI::Range(-60.0, 0.0))
+                            ->type_name("DB");
+    app.add_option("--normalize-loudness", o.normalizeLoudness,
+                   "Bring each output's integrated loudness to LUFS (a second pass), after --gain")
+        ->check(CLI::Range(-60.0, 0.0))
+        ->type_name("LUFS")
+        ->excludes(peak);
     o.rateOption = app.add_option("--rate", o.rate, "Sample rate of the --plot, in Hz")
                        ->check(CLI::Range(8000, 768000))
                        ->capture_default_str();

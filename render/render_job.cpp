@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -117,16 +118,16 @@ public:
                 measured_[i] = static_cast<double>(words_[i]) * 0x1p-31;
                 quantizedPeak_ = std::max(quantizedPeak_, std::fabs(measured_[i]));
             }
-            written = sf_writef_int(file_, words_.data(), frames);
+            written = file_ ? sf_writef_int(file_, words_.data(), frames) : frames;
             loudness_.add(std::move(measured_));
         } else if constexpr (sizeof(Sample) == sizeof(float)) {
             loudness_.add(std::vector<double>(interleaved, interleaved + count));
-            written = sf_writef_float(file_, interleaved, frames);
+            written = file_ ? sf_writef_float(file_, interleaved, frames) : frames;
         } else {
             loudness_.add(std::vector<double>(interleaved, interleaved + count));
-            written = sf_writef_double(file_, interleaved, frames);
+            written = file_ ? sf_writef_double(file_, interleaved, frames) : frames;
         }
-        if (written != frames) throw std::runtime_error(std::string("writing failed: ") + sf_strerror(file_));
+        if (file_ && written != frames) throw std::runtime_error(std::string("writing failed: ") + sf_strerror(file_));
     }
 
     double peak() const { return integer_ ? quantizedPeak_ : peak_; }
@@ -417,6 +418,18 @@ void render(const std::string& inputPath, const std::string& outputPath, const R
     outInfo.samplerate = source.info().samplerate;
     outInfo.channels = source.info().channels;
     outInfo.format = container | encoding.subtype;
+    if (settings.measureOnly) {  // the figures the file would have, written nowhere
+        Sink sink(nullptr, outInfo.channels, outInfo.samplerate, encoding, settings.dither, ditherSeedFor(outputPath));
+        if (settings.precision == 64) {
+            process<double>(source, sink, settings, progress);
+        } else {
+            process<float>(source, sink, settings, progress);
+        }
+        const LoudnessFigures loudness = sink.loudness();
+        report.peak = sink.peak();
+        report.loudnessLufs = loudness.integratedLufs;
+        return;
+    }
     OutputFile output(outputPath);
     SndfilePtr out(sf_open_fd(output.descriptor(), SFM_WRITE, &outInfo, SF_FALSE));
     if (!out) throw std::runtime_error("cannot write '" + outputPath + "': " + sf_strerror(nullptr));
@@ -457,7 +470,26 @@ FileReport renderFile(const std::string& inputPath, const std::string& outputPat
     report.output = outputPath;
     const auto start = std::chrono::steady_clock::now();
     try {
-        render(inputPath, outputPath, settings, progress, report);
+        if (settings.normalizeTo.has_value()) {
+            // A first pass measures what the file would be; the second renders it with the gain
+            // that brings its peak or loudness to the target.
+            if (inputPath == "-") throw std::runtime_error("standard input cannot be read twice to normalize it");
+            RenderSettings measuring = settings;
+            measuring.measureOnly = true;
+            FileReport measured;
+            render(inputPath, outputPath, measuring, {}, measured);
+            const double level = settings.normalizeLoudness ? measured.loudnessLufs
+                                 : measured.peak > 0.0      ? 20.0 * std::log10(measured.peak)
+                                                            : -std::numeric_limits<double>::infinity();
+            if (!std::isfinite(level)) throw std::runtime_error("silence cannot be normalized");
+            RenderSettings normalized = settings;
+            normalized.gainDb = settings.gainDb + (*settings.normalizeTo - level);
+            render(inputPath, outputPath, normalized, progress, report);
+            report.gainDb = normalized.gainDb;
+        } else {
+            render(inputPath, outputPath, settings, progress, report);
+            report.gainDb = settings.gainDb;
+        }
         report.ok = true;
     } catch (const std::exception& e) {
         report.error = e.what();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,15 @@ struct RenderSettings {
     float parameters[kNumParameters] = {kParameters[0].defaultValue, kParameters[1].defaultValue,
                                         kParameters[2].defaultValue,
                                         kParameters[3].defaultValue};  // the plug-in's 0..1 values
-    int precision = 32;        // 32: the plug-ins' single-precision path with its noise; 64: the double path
-    std::string encoding;      // empty: the input's where the output holds it, else the output's best
-    bool dither = true;        // TPDF dither for integer outputs narrower than 24 bits
-    int blockFrames = 512;     // frames per processing call
-    std::string streamType;    // the container for standard output: "wav" or "au"
-    double gainDb = 0.0;       // after the effect, before the output's encoding: its bits stay the plug-in's at 0
+    int precision = 32;      // 32: the plug-ins' single-precision path with its noise; 64: the double path
+    std::string encoding;    // empty: the input's where the output holds it, else the output's best
+    bool dither = true;      // TPDF dither for integer outputs narrower than 24 bits
+    int blockFrames = 512;   // frames per processing call
+    std::string streamType;  // the container for standard output: "wav" or "au"
+    double gainDb = 0.0;     // after the effect, before the output's encoding: its bits stay the plug-in's at 0
+    std::optional<double> normalizeTo;  // a sample peak in dBFS, or with normalizeLoudness a loudness in LUFS
+    bool normalizeLoudness = false;
+    bool measureOnly = false;  // the figures without a file: the first pass of a normalization
     ChannelState left, right;  // every file starts from these noise states, as a new instance would
 };
 
@@ -38,6 +42,7 @@ struct FileReport {
     double loudnessLufs = 0.0;  // integrated, EBU R 128; -inf for silence or less than 400 ms
     double loudnessRangeLu = 0.0;
     double truePeak = 0.0;                     // linear, full scale being 1
+    double gainDb = 0.0;                       // the gain applied, --gain and a normalization's together
     std::vector<std::string> droppedMetadata;  // what of the input's metadata the output could not hold
     double seconds = 0.0;
 };

@@ -97,7 +97,7 @@ std::string reportText(const FileReport& r, const RenderSettings& s) {
     if (r.clipped) levels += "; " + std::to_string(r.clipped) + " samples clipped to full scale";
     char line[768];
     char gain[48] = "";
-    if (s.gainDb != 0.0) std::snprintf(gain, sizeof gain, ", gain %+.2f dB", s.gainDb);
+    if (r.gainDb != 0.0) std::snprintf(gain, sizeof gain, ", gain %+.2f dB", r.gainDb);
     std::snprintf(line, sizeof line, "%s -> %s: %s at %d Hz, %d-bit path%s, %s%s; %s; %.2f s", inputName(r).c_str(),
                   r.output.c_str(), describeShown(p).c_str(), r.sampleRate, s.precision, gain, r.encoding.c_str(),
                   r.dithered ? " with TPDF dither" : "", levels.c_str(), r.seconds);
@@ -118,7 +118,7 @@ std::string reportJson(const FileReport& r, const RenderSettings& s) {
     for (int i = 0; i < kNumParameters; ++i)
         json += ",\"" + reportKey(i) + "\":" + number(displayedValue(i, s.parameters[i]));
     json += ",\"sample_rate\":" + std::to_string(r.sampleRate) + ",\"frames\":" + std::to_string(r.frames) +
-            ",\"precision\":" + std::to_string(s.precision) + ",\"gain_db\":" + number(s.gainDb) +
+            ",\"precision\":" + std::to_string(s.precision) + ",\"gain_db\":" + number(r.gainDb) +
             ",\"encoding\":" + quoted(r.encoding) + ",\"dither\":" + (r.dithered ? "true" : "false") +
             ",\"peak_dbfs\":" + (r.peak > 0.0 ? number(20.0 * std::log10(r.peak)) : std::string("null")) +
             ",\"true_peak_dbtp\":" + (r.truePeak > 0.0 ? number(20.0 * std::log10(r.truePeak)) : std::string("null")) +

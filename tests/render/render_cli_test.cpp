@@ -918,3 +918,33 @@ TEST_F(RenderCli, ProgressOnATerminal) {
     EXPECT_NE(batch.find("2 of 3 files, about"), std::string::npos) << batch;
     EXPECT_EQ(batch.find("3 of 3 files"), std::string::npos) << "no line once all are done";
 }
+
+// A second pass brings each output's sample peak or loudness to a target, after --gain.
+TEST_F(RenderCli, NormalizeToAPeakOrALoudness) {
+    const fs::path in = dir / "tone.wav";
+    const int rate = 48000;
+    std::vector<double> tone(2 * 10 * rate);
+    const double amplitude = std::pow(10.0, -23.0 / 20.0);
+    for (size_t i = 0; i < tone.size() / 2; ++i) {
+        tone[2 * i] = tone[2 * i + 1] =
+            amplitude * std::sin(6.283185307179586 * 1000.0 * static_cast<double>(i) / rate);
+    }
+    writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, tone);
+    const std::string common = in.string() + " --dry-wet 0 --json -o ";
+    const Result loud = velostraRender(common + (dir / "loud.wav").string() + " --normalize-loudness -20");
+    ASSERT_EQ(loud.status, 0) << loud.err;
+    EXPECT_NEAR(jsonNumber(loud.out, "loudness_lufs"), -20.0, 0.02) << loud.out;
+    EXPECT_NEAR(jsonNumber(loud.out, "gain_db"), 3.0, 0.1);
+    const Result peak =
+        velostraRender(common + (dir / "peak.wav").string() + " --encoding pcm24 --normalize-peak -1 --gain -10");
+    ASSERT_EQ(peak.status, 0) << peak.err;
+    EXPECT_NEAR(jsonNumber(peak.out, "peak_dbfs"), -1.0, 0.001) << peak.out;
+    double filePeak = 0.0;
+    for (double x : readAudio(dir / "peak.wav").samples) filePeak = std::max(filePeak, std::fabs(x));
+    EXPECT_NEAR(20.0 * std::log10(filePeak), -1.0, 0.001);
+    EXPECT_EQ(
+        velostraRender(common + (dir / "x.wav").string() + " --normalize-peak -1 --normalize-loudness -14").status, 2);
+    const Result piped = velostraRender("- -o " + (dir / "p.wav").string() + " --normalize-peak -1 <" + in.string());
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_NE(piped.err.find("cannot be read twice"), std::string::npos) << piped.err;
+}
