@@ -1,13 +1,17 @@
-// ns per stereo frame of one process call of 512 frames through each plug-in format's binary
-// interface, in one run: the VST 2 library, the VST 3 without parameter changes and with 8 changes
+// ns per stereo frame through each plug-in format's binary interface, in one run: the VST 2 in
+// calls of 16, 64, 512 and 4096 frames in both precisions beside the division floor of its
+// setting (x_floor: the ratio), and of one process call of 512 frames: the VST 2 library, the VST 3 without parameter changes and with 8 changes
 // a block (which split the block into 9 calls of the core), and the CLAP. 32-bit, Density 0.7,
 // Highpass 0.3, 48 kHz.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
 #include "clap_host.h"
+#include "division_floor.h"
 #include "vst3_host.h"
 #include "vst_host.h"
 
@@ -27,6 +31,56 @@ std::vector<std::vector<float>> input() {
 void perFrame(benchmark::State& state) {
     state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations() * kFrames),
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The division floor of Density 0.7 in the same run, ns per stereo frame: the saturator's five
+// divisions for each of the two samples, back to back in the widest vector; the best of ten tries.
+double floorPerFrame() {
+    constexpr long kFrames = 65536;
+    double best = 1e300;
+    for (int run = 0; run < 10; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(bench::divideBackToBack(5 * 2 * kFrames));
+        best =
+            std::min(best, std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best / kFrames;
+}
+
+// The VST 2 library in calls of `block` frames, 32- or 64-bit, and its ratio to the floor: the
+// table the engine's speed is judged by.
+template <typename Sample>
+void vst2Blocks(benchmark::State& state) {
+    const int block = static_cast<int>(state.range(0));
+    vsthost::PluginLibrary library(VELOSTRA_VST_PLUGIN);
+    vsthost::Effect effect(library);
+    effect.setSampleRate(48000.0f);
+    effect.setParameter(0, 0.7f);
+    effect.setParameter(1, 0.3f);
+    effect.resume();
+    std::vector<std::vector<Sample>> in(2, std::vector<Sample>(block)), out = in;
+    for (int i = 0; i < block; ++i) {
+        in[0][i] = static_cast<Sample>(0.6 * std::sin(i * 0.05));
+        in[1][i] = static_cast<Sample>(0.5 * std::sin(i * 0.031 + 1.0));
+    }
+    Sample* ins[] = {in[0].data(), in[1].data()};
+    Sample* outs[] = {out[0].data(), out[1].data()};
+    AEffect* e = effect.record();
+    const double floor = floorPerFrame();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if constexpr (sizeof(Sample) == 4) {
+            e->processReplacing(e, ins, outs, block);
+        } else {
+            e->processDoubleReplacing(e, ins, outs, block);
+        }
+        benchmark::DoNotOptimize(out[0].data());
+    }
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+                      static_cast<double>(state.iterations() * block);
+    state.counters["ns_per_frame"] = ns;
+    state.counters["floor_ns"] = floor;
+    state.counters["x_floor"] = ns / floor;
 }
 
 void vst2(benchmark::State& state) {
@@ -93,6 +147,22 @@ void clap(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(vst2)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(vst2Blocks, float)
+    ->ArgName("block")
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(512)
+    ->Arg(4096)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(vst2Blocks, double)
+    ->ArgName("block")
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(512)
+    ->Arg(4096)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(vst3)->ArgName("changes_per_block")->Arg(0)->Arg(8)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(clap)->Repetitions(5)->ReportAggregatesOnly(true);
 
