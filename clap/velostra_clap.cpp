@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "audioeffect.h"
 #include "state_chunk.h"
 #include "stereo_block.h"
+#include "value_text.h"
 
 using velostra::kNumParameters;
 using velostra::kParameters;
@@ -269,7 +269,7 @@ bool CLAP_ABI VelostraClap::valueToText(const clap_plugin_t*, clap_id id, double
     if (index == kBypassIndex) {
         std::snprintf(shown, sizeof shown, "%s", value >= 0.5 ? "On" : "Off");
     } else {
-        AudioEffect::float2string(velostra::shownValue(index, static_cast<float>(value)), shown, kVstMaxParamStrLen);
+        velostra::valueText(index, static_cast<float>(value), shown);
     }
     if (std::strlen(shown) >= capacity) return false;
     std::memcpy(text, shown, std::strlen(shown) + 1);
@@ -284,12 +284,7 @@ bool CLAP_ABI VelostraClap::textToValue(const clap_plugin_t*, clap_id id, const 
         if (!std::strcmp(text, "Off") || !std::strcmp(text, "0")) return *value = 0.0, true;
         return false;
     }
-    char* end = nullptr;
-    const double shown = std::strtod(text, &end);
-    const velostra::ParameterInfo& p = kParameters[index];
-    if (!*text || *end || !std::isfinite(shown) || shown < p.shownMinimum || shown > p.shownMaximum) return false;
-    *value = velostra::storedValue(index, shown);
-    return true;
+    return velostra::storedValueOfText(text, index, *value);
 }
 
 // Events while not processing: applied as they come, no audio touched.

@@ -1,5 +1,7 @@
 #include "batch.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -8,6 +10,12 @@
 #include "interrupt.h"
 
 namespace velostra::render {
+
+unsigned usableProcessors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 std::vector<FileReport> renderBatch(const std::vector<Job>& jobs, const RenderSettings& settings, int threads,
                                     const std::function<void(const FileReport&)>& done) {

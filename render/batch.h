@@ -8,6 +8,9 @@
 
 namespace velostra::render {
 
+// The processors this process may run on (its affinity mask), not all the machine has.
+unsigned usableProcessors();
+
 struct Job {
     std::string input, output;
 };

@@ -1,11 +1,11 @@
 #include "loudness.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+
+#include "batch.h"
 
 namespace velostra::render {
 namespace {
@@ -14,11 +14,7 @@ constexpr size_t kMostPending = 4;     // chunks waiting for the loudness before
 constexpr size_t kHistoryFrames = 64;  // more than the oversampling filter remembers
 
 // The processors this process may use, less the one that renders.
-unsigned peakWorkers() {
-    cpu_set_t set;
-    const int usable = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
-    return static_cast<unsigned>(std::clamp(usable - 1, 1, 8));
-}
+unsigned peakWorkers() { return std::clamp(usableProcessors(), 2u, 9u) - 1; }
 
 }  // namespace
 

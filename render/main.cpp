@@ -1,5 +1,4 @@
 // velostra-render: runs audio files, or a built-in demo, through the effect, as the plug-ins would.
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,13 +72,6 @@ private:
     size_t total_, done_ = 0;
     std::chrono::steady_clock::time_point start_;
 };
-
-// The processors this process may run on (its affinity mask), not all the machine has.
-unsigned usableProcessors() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 struct Options {
     std::vector<std::string> inputs;

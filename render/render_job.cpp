@@ -282,6 +282,21 @@ void checkWritten(const std::string& path, const SF_INFO& wanted, sf_count_t fra
     }
 }
 
+// What the report tells of the output as written.
+void describeOutput(FileReport& report, const Sink& sink, const LoudnessFigures& loudness, sf_count_t frames,
+                    int sampleRate, const Encoding& encoding) {
+    report.sampleRate = sampleRate;
+    report.frames = frames;
+    report.encoding = encoding.name;
+    report.dithered = sink.dithered();
+    report.peak = sink.peak();
+    report.atFullScale = sink.atFullScale();
+    report.clipped = sink.clipped();
+    report.loudnessLufs = loudness.integratedLufs;
+    report.loudnessRangeLu = loudness.rangeLu;
+    report.truePeak = loudness.truePeak;
+}
+
 // Writes a WAV header for a stream whose length is not known when it starts: the size fields hold
 // their largest value, which streaming readers take as "up to the end".
 void writeStreamingWavHeader(int fd, const SF_INFO& info, const Encoding& encoding) {
@@ -375,16 +390,7 @@ void renderToStandardOutput(Source& source, const RenderSettings& settings, cons
                                                        : process<float>(source, sink, settings, progress);
     if (sf_close(out.release()) != 0) throw std::runtime_error("cannot finish standard output");
     const LoudnessFigures loudness = sink.loudness();
-    report.sampleRate = outInfo.samplerate;
-    report.frames = frames;
-    report.encoding = encoding.name;
-    report.dithered = sink.dithered();
-    report.peak = sink.peak();
-    report.atFullScale = sink.atFullScale();
-    report.clipped = sink.clipped();
-    report.loudnessLufs = loudness.integratedLufs;
-    report.loudnessRangeLu = loudness.rangeLu;
-    report.truePeak = loudness.truePeak;
+    describeOutput(report, sink, loudness, frames, outInfo.samplerate, encoding);
 }
 
 void render(const std::string& inputPath, const std::string& outputPath, const RenderSettings& settings,
@@ -420,14 +426,9 @@ void render(const std::string& inputPath, const std::string& outputPath, const R
     outInfo.format = container | encoding.subtype;
     if (settings.measureOnly) {  // the figures the file would have, written nowhere
         Sink sink(nullptr, outInfo.channels, outInfo.samplerate, encoding, settings.dither, ditherSeedFor(outputPath));
-        if (settings.precision == 64) {
-            process<double>(source, sink, settings, progress);
-        } else {
-            process<float>(source, sink, settings, progress);
-        }
-        const LoudnessFigures loudness = sink.loudness();
-        report.peak = sink.peak();
-        report.loudnessLufs = loudness.integratedLufs;
+        const sf_count_t frames = settings.precision == 64 ? process<double>(source, sink, settings, progress)
+                                                           : process<float>(source, sink, settings, progress);
+        describeOutput(report, sink, sink.loudness(), frames, outInfo.samplerate, encoding);
         return;
     }
     OutputFile output(outputPath);
@@ -449,16 +450,7 @@ void render(const std::string& inputPath, const std::string& outputPath, const R
     const LoudnessFigures loudness = sink.loudness();
     output.commit();
 
-    report.sampleRate = outInfo.samplerate;
-    report.frames = frames;
-    report.encoding = encoding.name;
-    report.dithered = sink.dithered();
-    report.peak = sink.peak();
-    report.atFullScale = sink.atFullScale();
-    report.clipped = sink.clipped();
-    report.loudnessLufs = loudness.integratedLufs;
-    report.loudnessRangeLu = loudness.rangeLu;
-    report.truePeak = loudness.truePeak;
+    describeOutput(report, sink, loudness, frames, outInfo.samplerate, encoding);
 }
 
 }  // namespace

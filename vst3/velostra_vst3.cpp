@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "audioeffect.h"
 #include "state_chunk.h"
 #include "stereo_block.h"
+#include "value_text.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -155,6 +155,11 @@ tresult PLUGIN_API VelostraVst3::activateBus(MediaType type, BusDirection dir, i
 tresult PLUGIN_API VelostraVst3::setActive(TBool) { return kResultOk; }
 tresult PLUGIN_API VelostraVst3::setProcessing(TBool) { return kResultOk; }
 
+void VelostraVst3::showInController(const float (&values)[kNumParameters], bool bypassed) {
+    for (int i = 0; i < kNumParameters; ++i) controllerValues_[i] = values[i];
+    controllerValues_[kBypassIndex] = bypassed ? 1.0 : 0.0;
+}
+
 bool VelostraVst3::readState(IBStream* state, float (&values)[kNumParameters], bool& bypassed) {
     if (!state) return false;
     char bytes[kStateBytes];
@@ -176,9 +181,7 @@ tresult VelostraVst3::setProcessorState(IBStream* state) {
     if (!readState(state, values, bypassed)) return kResultFalse;
     for (int i = 0; i < kNumParameters; ++i) parameters_.set(i, values[i]);
     bypassed_.store(bypassed, std::memory_order_relaxed);
-    // One object is both sides: the controller shows what was restored at once.
-    for (int i = 0; i < kNumParameters; ++i) controllerValues_[i] = values[i];
-    controllerValues_[kBypassIndex] = bypassed ? 1.0 : 0.0;
+    showInController(values, bypassed);  // one object is both sides: the controller shows it at once
     return kResultOk;
 }
 
@@ -334,8 +337,7 @@ tresult PLUGIN_API VelostraVst3::setComponentState(IBStream* state) {
     float values[kNumParameters];
     bool bypassed = false;
     if (!readState(state, values, bypassed)) return kResultFalse;
-    for (int i = 0; i < kNumParameters; ++i) controllerValues_[i] = values[i];
-    controllerValues_[kBypassIndex] = bypassed ? 1.0 : 0.0;
+    showInController(values, bypassed);
     return kResultOk;
 }
 
@@ -373,8 +375,7 @@ tresult PLUGIN_API VelostraVst3::getParamStringByValue(ParamID id, ParamValue va
     if (index == kBypassIndex) {
         std::strcpy(text, valueNormalized >= 0.5 ? "On" : "Off");
     } else {
-        AudioEffect::float2string(velostra::shownValue(index, static_cast<float>(valueNormalized)), text,
-                                  kVstMaxParamStrLen);
+        velostra::valueText(index, static_cast<float>(valueNormalized), text);
     }
     copyUtf16(text, string, 128);
     return kResultOk;
@@ -396,14 +397,7 @@ tresult PLUGIN_API VelostraVst3::getParamValueByString(ParamID id, TChar* string
         if (!std::strcmp(text, "Off") || !std::strcmp(text, "0")) return valueNormalized = 0.0, kResultOk;
         return kResultFalse;
     }
-    char* end = nullptr;
-    const double shown = std::strtod(text, &end);
-    const velostra::ParameterInfo& p = kParameters[index];
-    if (n == 0 || end != text + n || !std::isfinite(shown) || shown < p.shownMinimum || shown > p.shownMaximum) {
-        return kResultFalse;
-    }
-    valueNormalized = velostra::storedValue(index, shown);
-    return kResultOk;
+    return velostra::storedValueOfText(text, index, valueNormalized) ? kResultOk : kResultFalse;
 }
 
 ParamValue PLUGIN_API VelostraVst3::normalizedParamToPlain(ParamID id, ParamValue valueNormalized) {

@@ -111,6 +111,7 @@ private:
     template <typename Sample>
     void processBlock(Steinberg::Vst::ProcessData& data, Sample** in, Sample** out);
     bool readState(Steinberg::IBStream* state, float (&values)[velostra::kNumParameters], bool& bypassed);
+    void showInController(const float (&values)[velostra::kNumParameters], bool bypassed);
 
     std::atomic<Steinberg::uint32> references_{1};
     velostra::ParameterSet parameters_;
