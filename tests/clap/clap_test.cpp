@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "clap_host.h"
-#include "cross_target_scenario.h"
-#include "vst_host.h"
+#include "split_blocks.h"
 
 using claphost::Change;
 
@@ -51,21 +50,9 @@ protected:
     claphost::Host host;
 };
 
-template <typename Sample>
-using Stereo = std::vector<std::vector<Sample>>;
-
-template <typename Sample>
-Stereo<Sample> signal(size_t frames, uint32_t seed) {
-    std::vector<double> l, r;
-    scenario::input(l, r, static_cast<int32_t>(frames), seed);
-    return {std::vector<Sample>(l.begin(), l.end()), std::vector<Sample>(r.begin(), r.end())};
-}
-
-template <typename Sample>
-bool sameBits(const Stereo<Sample>& a, const Stereo<Sample>& b) {
-    return std::memcmp(a[0].data(), b[0].data(), a[0].size() * sizeof(Sample)) == 0 &&
-           std::memcmp(a[1].data(), b[1].data(), a[1].size() * sizeof(Sample)) == 0;
-}
+using splitblocks::sameBits;
+using splitblocks::signal;
+using splitblocks::Stereo;
 
 template <typename Sample>
 std::vector<Sample*> at(Stereo<Sample>& s, size_t frame) {
@@ -76,24 +63,9 @@ std::vector<Sample*> at(Stereo<Sample>& s, size_t frame) {
 template <typename Sample>
 void vst2Block(vsthost::Effect& e, const Stereo<Sample>& in, Stereo<Sample>& out, size_t start, uint32_t frames,
                const std::vector<Change>& changes) {
-    uint32_t done = 0;
-    auto run = [&](uint32_t upTo) {
-        std::vector<const Sample*> i = {in[0].data() + start + done, in[1].data() + start + done};
-        std::vector<Sample*> o = {out[0].data() + start + done, out[1].data() + start + done};
-        AEffect* r = e.record();
-        if constexpr (sizeof(Sample) == 4) {
-            r->processReplacing(r, const_cast<float**>(i.data()), o.data(), static_cast<VstInt32>(upTo - done));
-        } else {
-            r->processDoubleReplacing(r, const_cast<double**>(i.data()), o.data(), static_cast<VstInt32>(upTo - done));
-        }
-        done = upTo;
-    };
-    for (const Change& c : changes) {
-        const uint32_t time = std::min(c.time, frames);
-        if (time > done) run(time);
-        if (c.id < 4) e.setParameter(static_cast<VstInt32>(c.id), static_cast<float>(c.value));
-    }
-    if (frames > done) run(frames);
+    std::vector<splitblocks::ParameterChange> points;
+    for (const Change& c : changes) points.push_back({c.id, c.time, c.value});
+    splitblocks::vst2Block(e, in, out, start, static_cast<int32_t>(frames), points);
 }
 
 template <typename Sample>

@@ -13,9 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "cross_target_scenario.h"
+#include "split_blocks.h"
 #include "vst3_host.h"
-#include "vst_host.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -52,22 +51,9 @@ protected:
     }
 };
 
-template <typename Sample>
-using Stereo = std::vector<std::vector<Sample>>;
-
-template <typename Sample>
-Stereo<Sample> signal(size_t frames, uint32_t seed) {
-    std::vector<double> l, r;
-    scenario::input(l, r, static_cast<int32_t>(frames), seed);
-    return {std::vector<Sample>(l.begin(), l.end()), std::vector<Sample>(r.begin(), r.end())};
-}
-
-template <typename Sample>
-bool sameBits(const Stereo<Sample>& a, const Stereo<Sample>& b) {
-    return a.size() == b.size() && a[0].size() == b[0].size() &&
-           std::memcmp(a[0].data(), b[0].data(), a[0].size() * sizeof(Sample)) == 0 &&
-           std::memcmp(a[1].data(), b[1].data(), a[1].size() * sizeof(Sample)) == 0;
-}
+using splitblocks::sameBits;
+using splitblocks::signal;
+using splitblocks::Stereo;
 
 struct Change {
     ParamID id;
@@ -83,27 +69,12 @@ std::vector<Sample*> pointers(Stereo<Sample>& s, size_t at) {
 // The VST 2 given the same block as calls split at the change points, the parameters set between.
 template <typename Sample>
 void vst2Block(vsthost::Effect& e, const Stereo<Sample>& in, Stereo<Sample>& out, size_t at, int32 frames,
-               std::vector<Change> changes) {
-    std::stable_sort(changes.begin(), changes.end(),
-                     [](const Change& a, const Change& b) { return a.offset < b.offset; });
-    int32 done = 0;
-    auto run = [&](int32 upTo) {
-        std::vector<const Sample*> i = {in[0].data() + at + done, in[1].data() + at + done};
-        std::vector<Sample*> o = {out[0].data() + at + done, out[1].data() + at + done};
-        AEffect* r = e.record();
-        if constexpr (sizeof(Sample) == 4) {
-            r->processReplacing(r, const_cast<float**>(i.data()), o.data(), upTo - done);
-        } else {
-            r->processDoubleReplacing(r, const_cast<double**>(i.data()), o.data(), upTo - done);
-        }
-        done = upTo;
-    };
-    for (const Change& c : changes) {
-        const int32 offset = std::clamp(c.offset, int32{0}, frames);
-        if (offset > done) run(offset);
-        e.setParameter(static_cast<VstInt32>(c.id), static_cast<float>(c.value));
-    }
-    if (frames > done || frames == 0) run(frames);
+               const std::vector<Change>& changes) {
+    // The plug-in merges its queues by offset, changes at one offset in queue order.
+    std::vector<splitblocks::ParameterChange> points;
+    for (const Change& c : changes) points.push_back({c.id, c.offset, c.value});
+    std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    splitblocks::vst2Block(e, in, out, at, frames, points);
 }
 
 template <typename Sample>
