@@ -27,6 +27,38 @@ ParameterSet parametersOf(const reference::Settings& s) {
     return ParameterSet(s.density, s.highpass, s.output, s.dryWet);
 }
 
+// The plain formulation's output for the spectrum's input, a 1 kHz sine at -6 dBFS, and the
+// amplitude of a harmonic in it by a plain DFT at its bin through the same Blackman-Harris window
+// (over the 65536 frames after half a second of settling).
+constexpr size_t kSpectrumSize = 65536;
+
+std::vector<float> toneThroughEffect(const reference::Settings& s) {
+    const int rate = static_cast<int>(s.sampleRate);
+    std::vector<float> sine(static_cast<size_t>(rate) / 2 + kSpectrumSize), outL(sine.size()), outR(sine.size());
+    for (size_t n = 0; n < sine.size(); ++n) sine[n] = static_cast<float>(0.5 * std::sin(kTwoPi * 1000.0 * n / rate));
+    reference::Channel l{0.0, 123456789u}, r{0.0, 987654321u};
+    reference::stereoBlock(s, l, r, sine.data(), sine.data(), outL.data(), outR.data(), static_cast<int>(sine.size()));
+    return outL;
+}
+
+size_t harmonicBin(int harmonic, int rate) {
+    return static_cast<size_t>(std::lround(harmonic * 1000.0 * kSpectrumSize / rate));
+}
+
+double harmonicAmplitude(const std::vector<float>& out, int rate, int harmonic) {
+    const size_t settle = static_cast<size_t>(rate) / 2, bin = harmonicBin(harmonic, rate);
+    std::complex<double> sum = 0.0;
+    double weights = 0.0;
+    for (size_t n = 0; n < kSpectrumSize; ++n) {
+        const double t = kTwoPi * n / kSpectrumSize;
+        const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+        sum += w * out[settle + n] *
+               std::polar(1.0, -kTwoPi * static_cast<double>((bin * n) % kSpectrumSize) / kSpectrumSize);
+        weights += w;
+    }
+    return 2.0 * std::abs(sum) / weights;
+}
+
 }  // namespace
 
 // Every point is the effect's output for that input, the highpass off, in double precision.
@@ -71,32 +103,16 @@ TEST(PlotData, HighpassResponseIsTheFiltersMagnitude) {
 // The spectrum's harmonics are those of the effect's output for a 1 kHz sine at -6 dBFS, taken
 // with a plain DFT at each harmonic's bin; a clean pass shows the sine at -6.02 dBFS.
 TEST(PlotData, SpectrumHoldsTheEffectsHarmonics) {
-    constexpr size_t kSize = 65536;
     int compared = 0;  // harmonics above the fundamental
     for (const auto& s : kCases) {
         const int rate = static_cast<int>(s.sampleRate);
         const Curve c = velostra::render::sineSpectrum(parametersOf(s), rate);
-        ASSERT_EQ(c.x.size(), kSize / 2);
-        const size_t settle = static_cast<size_t>(rate) / 2;
-        std::vector<float> sine(settle + kSize), outL(sine.size()), outR(sine.size());
-        for (size_t n = 0; n < sine.size(); ++n)
-            sine[n] = static_cast<float>(0.5 * std::sin(kTwoPi * 1000.0 * n / rate));
-        reference::Channel l{0.0, 123456789u}, r{0.0, 987654321u};
-        reference::stereoBlock(s, l, r, sine.data(), sine.data(), outL.data(), outR.data(),
-                               static_cast<int>(sine.size()));
+        ASSERT_EQ(c.x.size(), kSpectrumSize / 2);
+        const std::vector<float> outL = toneThroughEffect(s);
         for (int harmonic = 1; harmonic <= 7; ++harmonic) {
-            const size_t bin = static_cast<size_t>(std::lround(harmonic * 1000.0 * kSize / rate));
-            std::complex<double> sum = 0.0;
-            double weights = 0.0;
-            for (size_t n = 0; n < kSize; ++n) {
-                const double t = kTwoPi * n / kSize;
-                const double w =
-                    0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
-                sum += w * outL[settle + n] * std::polar(1.0, -kTwoPi * static_cast<double>((bin * n) % kSize) / kSize);
-                weights += w;
-            }
-            const double want = 20.0 * std::log10(2.0 * std::abs(sum) / weights);
-            EXPECT_DOUBLE_EQ(c.x[bin - 1], static_cast<double>(bin) * rate / kSize);
+            const size_t bin = harmonicBin(harmonic, rate);
+            const double want = 20.0 * std::log10(harmonicAmplitude(outL, rate, harmonic));
+            EXPECT_DOUBLE_EQ(c.x[bin - 1], static_cast<double>(bin) * rate / kSpectrumSize);
             if (want > -120.0) {
                 EXPECT_NEAR(c.y[bin - 1], want, 0.001) << "harmonic " << harmonic;
                 compared += harmonic > 1;
@@ -119,7 +135,6 @@ TEST(PlotData, SpectrumHoldsTheEffectsHarmonics) {
 // (|H|^2 = 1/2 where cos w = (1 - 3r^2) / (2r - 4r^2), r = 1 - h), and the tone's THD, against the
 // harmonics a plain DFT finds in the effect's output.
 TEST(PlotData, CornerAndDistortionFigures) {
-    constexpr size_t kSize = 65536;
     for (const auto& s : kCases) {
         const int rate = static_cast<int>(s.sampleRate);
         const ParameterSet p = parametersOf(s);
@@ -135,26 +150,10 @@ TEST(PlotData, CornerAndDistortionFigures) {
             EXPECT_NEAR(corner, want, want * 0.02) << "Highpass " << s.highpass << " at " << rate;
         }
 
-        const size_t settle = static_cast<size_t>(rate) / 2;
-        std::vector<float> sine(settle + kSize), outL(sine.size()), outR(sine.size());
-        for (size_t n = 0; n < sine.size(); ++n)
-            sine[n] = static_cast<float>(0.5 * std::sin(kTwoPi * 1000.0 * n / rate));
-        reference::Channel l{0.0, 123456789u}, rr{0.0, 987654321u};
-        reference::stereoBlock(s, l, rr, sine.data(), sine.data(), outL.data(), outR.data(),
-                               static_cast<int>(sine.size()));
+        const std::vector<float> outL = toneThroughEffect(s);
         std::vector<double> amplitudes;
         for (int harmonic = 1; harmonic * 1000.0 < rate / 2.0; ++harmonic) {
-            const size_t bin = static_cast<size_t>(std::lround(harmonic * 1000.0 * kSize / rate));
-            std::complex<double> sum = 0.0;
-            double weights = 0.0;
-            for (size_t n = 0; n < kSize; ++n) {
-                const double t = kTwoPi * n / kSize;
-                const double w =
-                    0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
-                sum += w * outL[settle + n] * std::polar(1.0, -kTwoPi * static_cast<double>((bin * n) % kSize) / kSize);
-                weights += w;
-            }
-            amplitudes.push_back(2.0 * std::abs(sum) / weights);
+            amplitudes.push_back(harmonicAmplitude(outL, rate, harmonic));
         }
         double power = 0.0;
         for (size_t k = 1; k < amplitudes.size(); ++k) power += amplitudes[k] * amplitudes[k];
