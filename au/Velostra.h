@@ -3,7 +3,9 @@
 #include "AUEffectBase.h"
 #include "channel_state.h"
 
-constexpr UInt32 kVelostraVersion = 0x00010000;
+// 0x10000 for 1.0.0: the major number in the upper 16 bits, the minor in 8 to 15, the patch in 0 to 7.
+constexpr UInt32 kVelostraVersion =
+    (VELOSTRA_VERSION_MAJOR << 16) | (VELOSTRA_VERSION_MINOR << 8) | VELOSTRA_VERSION_PATCH;
 
 // The Audio Unit effect: four global parameters on the published scale, one kernel per channel.
 class Velostra : public AUEffectBase {

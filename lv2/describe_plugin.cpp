@@ -22,8 +22,8 @@ constexpr const char* kHead = R"(@prefix doap:  <http://usefulinc.com/ns/doap#> 
 		a foaf:Person ;
 		foaf:name "quillhaven"
 	] ;
-	lv2:minorVersion 0 ;
-	lv2:microVersion 0 ;
+	lv2:minorVersion @MINOR@ ;
+	lv2:microVersion @MICRO@ ;
 	lv2:optionalFeature lv2:hardRTCapable ;
 	rdfs:comment "Changes the density of a signal: a gentle highpass, then a sine-shaped saturator above neutral Density (0) or a one-minus-cosine expander below it, an output level and a dry/wet mix. The same sound as the Velostra VST." ;
 	lv2:port )";
@@ -57,6 +57,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string ttl = kHead;
+    // The release's minor and patch numbers (LV2 has no major one: a new major is a new URI).
+    ttl.replace(ttl.find("@MINOR@"), 7, std::to_string(VELOSTRA_VERSION_MINOR));
+    ttl.replace(ttl.find("@MICRO@"), 7, std::to_string(VELOSTRA_VERSION_PATCH));
     int index = 0;
     for (const velostra::ParameterInfo& p : velostra::kParameters) {
         // The shown value is the control's: Density on its -1..4 scale.

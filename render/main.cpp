@@ -276,7 +276,8 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     app.add_option("--block", o.block, "Frames per processing call")
         ->check(CLI::Range(1, 1 << 20))
         ->capture_default_str();
-    app.add_option("--jobs", o.jobs, "Files rendered at once")->check(CLI::Range(1u, 1024u))->capture_default_str();
+    app.add_option("--jobs", o.jobs, "Files rendered at once (default: the processors this process may use)")
+        ->check(CLI::Range(1u, 1024u));
     CLI::Option* preset =
         app.add_option("--preset", o.preset,
                        "Take the parameters from a preset of Velostra: VST 2 (.fxp, .fxb) or VST 3 (.vstpreset)");

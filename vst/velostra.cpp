@@ -112,7 +112,10 @@ bool Velostra::getProductString(char* text) {
     return true;
 }
 
-VstInt32 Velostra::getVendorVersion() { return 1000; }
+// 1000 for 1.0.0: a digit each for the major, minor and patch numbers, as hosts read it.
+VstInt32 Velostra::getVendorVersion() {
+    return VELOSTRA_VERSION_MAJOR * 1000 + VELOSTRA_VERSION_MINOR * 100 + VELOSTRA_VERSION_PATCH * 10;
+}
 
 VstInt32 Velostra::canDo(char* text) { return canDoSet.find(std::string_view(text)) != canDoSet.end() ? 1 : -1; }
 

@@ -75,6 +75,10 @@ TEST(AudioUnit, FreshUnitDefaultsVersionAndComponent) {
     UInt32 version = 0;
     AudioComponentGetVersion(auhost::velostraComponent(), &version);
     EXPECT_EQ(version, 0x10000u);
+    // ... which is the project's version, a byte or more a number.
+    EXPECT_EQ(std::to_string(version >> 16) + "." + std::to_string(version >> 8 & 0xFF) + "." +
+                  std::to_string(version & 0xFF),
+              VELOSTRA_VERSION);
     AudioComponentDescription d{};
     AudioComponentGetDescription(auhost::velostraComponent(), &d);
     EXPECT_EQ(d.componentType, static_cast<OSType>(kAudioUnitType_Effect));

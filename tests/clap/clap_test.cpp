@@ -148,6 +148,7 @@ TEST_F(Clap, EntryFactoryAndDescriptor) {
     EXPECT_STREQ(d->id, "com.quillhaven.velostra");
     EXPECT_STREQ(d->name, "Velostra");
     EXPECT_STREQ(d->vendor, "quillhaven");
+    EXPECT_STREQ(d->version, VELOSTRA_VERSION);  // the project's version, as every format reports it
     std::vector<std::string> features;
     for (const char* const* feature = d->features; *feature; ++feature) features.emplace_back(*feature);
     EXPECT_EQ(features, (std::vector<std::string>{"audio-effect", "distortion", "stereo"}));

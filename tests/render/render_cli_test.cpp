@@ -773,17 +773,11 @@ TEST_F(RenderCli, GainRateAndJobs) {
     EXPECT_NE(rate.err.find("--rate sets the rate of the --plot"), std::string::npos) << rate.err;
     EXPECT_FALSE(fs::exists(dir / "r.wav"));
     EXPECT_EQ(velostraRender("--gain 70 --demo -o " + (dir / "g.wav").string()).status, 2);
-    const std::string help = "taskset -c 0 " + std::string(VELOSTRA_RENDER) + " --help";
-    std::string said;
-    {
-        FILE* p = popen(help.c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) said.append(buffer, n);
-        pclose(p);
-    }
-    EXPECT_NE(said.find("[1 - 1024]=1\n"), std::string::npos) << said;
+    // The default is the processors this process may use (batch_test.cpp): a figure --help
+    // leaves out, so that the manual page is the same wherever it is made.
+    const Result help = velostraRender("--help");
+    EXPECT_NE(help.out.find("--jobs UINT:UINT in [1 - 1024]"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("[1 - 1024]="), std::string::npos) << help.out;
 }
 
 // Standard input and output, as in a pipeline: "-" reads, "-o -" writes a container that streams

@@ -111,7 +111,12 @@ TEST_F(VelostraVst, IdentityTextsStayWithinTheirLimits) {
         for (size_t i = c.limit + 1; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0xAA) << c.text << " byte " << i;
         EXPECT_EQ(buffer[c.limit], 0) << c.text;
     }
-    EXPECT_EQ(e->dispatch(effGetVendorVersion), 1000);
+    const auto vendorVersion = e->dispatch(effGetVendorVersion);
+    EXPECT_EQ(vendorVersion, 1000);
+    // ... which is the project's version, a digit a number.
+    EXPECT_EQ(std::to_string(vendorVersion / 1000) + "." + std::to_string(vendorVersion / 100 % 10) + "." +
+                  std::to_string(vendorVersion / 10 % 10),
+              VELOSTRA_VERSION);
     EXPECT_EQ(e->dispatch(effGetPlugCategory), 1);
 }
 

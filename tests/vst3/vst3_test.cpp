@@ -201,6 +201,7 @@ TEST_F(Vst3, FactoryAndClass) {
     EXPECT_STREQ(info.subCategories, "Fx|Distortion|Stereo");
     EXPECT_STREQ(info.vendor, "quillhaven");
     EXPECT_STREQ(info.sdkVersion, "VST 3.7.14");
+    EXPECT_STREQ(info.version, VELOSTRA_VERSION);  // the project's version, as every format reports it
     EXPECT_EQ(info.cardinality, 0x7FFFFFFF);
     PClassInfoW wide;
     ASSERT_EQ(static_cast<IPluginFactory3*>(f)->getClassInfoUnicode(0, &wide), kResultOk);
