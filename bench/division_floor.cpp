@@ -2,6 +2,10 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
 #include "simd_path.h"
 
 namespace bench {
@@ -26,3 +30,21 @@ double divideBackToBack(long count) {
 }
 
 }  // namespace bench
+
+double bench::cyclesPerNanosecond() {
+    constexpr uint64_t kAdditions = 200'000'000;
+    double best = 0.0;
+    for (int run = 0; run < 6; ++run) {
+        uint64_t x = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (uint64_t k = 0; k < kAdditions / 8; ++k) {
+            __asm__ volatile(
+                "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+                "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0"
+                : "+r"(x));
+        }
+        const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        if (run > 0) best = std::max(best, static_cast<double>(kAdditions) / ns);
+    }
+    return best;
+}

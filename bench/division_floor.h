@@ -7,4 +7,9 @@ namespace bench {
 // can take. Returns a value the compiler must keep.
 double divideBackToBack(long count);
 
+// The core's clock, which a VM's hidden counters do not tell: a chain of dependent integer
+// additions takes one cycle each on every x86 core, so additions per ns are cycles per ns.
+// The best of several runs, after a warm-up that lets the clock rise.
+double cyclesPerNanosecond();
+
 }  // namespace bench

@@ -1,13 +1,19 @@
 // ns per stereo frame through each plug-in format's binary interface, in one run: the VST 2 in
-// calls of 16, 64, 512 and 4096 frames in both precisions beside the division floor of its
-// setting (x_floor: the ratio), and of one process call of 512 frames: the VST 2 library, the VST 3 without parameter changes and with 8 changes
-// a block (which split the block into 9 calls of the core), and the CLAP. 32-bit, Density 0.7,
-// Highpass 0.3, 48 kHz.
+// calls of 16, 64, 512 and 4096 frames in both precisions at two settings (Density 0.7 / Highpass
+// 0.3, saturating, and Density 0 / Highpass 0, expanding) beside the division floor of each
+// (x_floor: the ratio) and in cycles at the clock a chain of additions measures; and of one
+// process call of 512 frames: the VST 2 library, the VST 3 without parameter changes and with 8
+// changes a block (which split the block into 9 calls of the core), and the CLAP. 32-bit, Density
+// 0.7, Highpass 0.3, 48 kHz.
+//   velostra_formats_bench [--vst2=LIBRARY ...] [benchmark flags]
+// Each --vst2 library (a build's Velostra.so, for a before and after in one run) gets the table
+// of blocks, named #1, #2, ... in the order given; without one, this build's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "clap_host.h"
@@ -33,31 +39,35 @@ void perFrame(benchmark::State& state) {
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The division floor of Density 0.7 in the same run, ns per stereo frame: the saturator's five
-// divisions for each of the two samples, back to back in the widest vector; the best of ten tries.
-double floorPerFrame() {
+// The division floor of a setting in the same run, ns per stereo frame: its divisions for each of
+// the two samples (five saturating, four expanding), back to back in the widest vector; the best
+// of ten tries.
+double floorPerFrame(int divisionsPerSample) {
     constexpr long kFrames = 65536;
     double best = 1e300;
     for (int run = 0; run < 10; ++run) {
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(bench::divideBackToBack(5 * 2 * kFrames));
+        benchmark::DoNotOptimize(bench::divideBackToBack(static_cast<long>(divisionsPerSample) * 2 * kFrames));
         best =
             std::min(best, std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
     }
     return best / kFrames;
 }
 
-// The VST 2 library in calls of `block` frames, 32- or 64-bit, and its ratio to the floor: the
-// table the engine's speed is judged by.
+const double kCyclesPerNs = bench::cyclesPerNanosecond();
+
+// The VST 2 library in calls of `block` frames, 32- or 64-bit, at setting 0 (Density 0.7,
+// Highpass 0.3) or 1 (Density 0, Highpass 0), and its ratio to the floor: the table the engine's
+// speed is judged by.
 template <typename Sample>
-void vst2Blocks(benchmark::State& state) {
+void vst2Blocks(benchmark::State& state, const std::string& libraryPath) {
     const int block = static_cast<int>(state.range(0));
-    vsthost::PluginLibrary library(VELOSTRA_VST_PLUGIN);
+    const bool saturating = state.range(1) == 0;
+    vsthost::PluginLibrary library(libraryPath);
     vsthost::Effect effect(library);
     effect.setSampleRate(48000.0f);
-    effect.setParameter(0, 0.7f);
-    effect.setParameter(1, 0.3f);
-    effect.resume();
+    effect.setParameter(0, saturating ? 0.7f : 0.0f);
+    effect.setParameter(1, saturating ? 0.3f : 0.0f);
     std::vector<std::vector<Sample>> in(2, std::vector<Sample>(block)), out = in;
     for (int i = 0; i < block; ++i) {
         in[0][i] = static_cast<Sample>(0.6 * std::sin(i * 0.05));
@@ -66,7 +76,7 @@ void vst2Blocks(benchmark::State& state) {
     Sample* ins[] = {in[0].data(), in[1].data()};
     Sample* outs[] = {out[0].data(), out[1].data()};
     AEffect* e = effect.record();
-    const double floor = floorPerFrame();
+    const double floor = floorPerFrame(saturating ? 5 : 4);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         if constexpr (sizeof(Sample) == 4) {
@@ -81,6 +91,7 @@ void vst2Blocks(benchmark::State& state) {
     state.counters["ns_per_frame"] = ns;
     state.counters["floor_ns"] = floor;
     state.counters["x_floor"] = ns / floor;
+    state.counters["cycles_per_frame"] = ns * kCyclesPerNs;
 }
 
 void vst2(benchmark::State& state) {
@@ -147,23 +158,33 @@ void clap(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(vst2)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_TEMPLATE(vst2Blocks, float)
-    ->ArgName("block")
-    ->Arg(16)
-    ->Arg(64)
-    ->Arg(512)
-    ->Arg(4096)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK_TEMPLATE(vst2Blocks, double)
-    ->ArgName("block")
-    ->Arg(16)
-    ->Arg(64)
-    ->Arg(512)
-    ->Arg(4096)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
 BENCHMARK(vst3)->ArgName("changes_per_block")->Arg(0)->Arg(8)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(clap)->Repetitions(5)->ReportAggregatesOnly(true);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::vector<std::string> libraries;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--vst2=", 0) == 0) {
+            libraries.push_back(a.substr(7));
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    if (libraries.empty()) libraries.push_back(VELOSTRA_VST_PLUGIN);
+    benchmark::Initialize(&argc, argv);
+    for (size_t k = 0; k < libraries.size(); ++k) {
+        const std::string& library = libraries[k];
+        const std::string label = libraries.size() > 1 ? "#" + std::to_string(k + 1) : "";
+        for (auto* b :
+             {benchmark::RegisterBenchmark(("vst2Blocks<float>" + label).c_str(), vst2Blocks<float>, library),
+              benchmark::RegisterBenchmark(("vst2Blocks<double>" + label).c_str(), vst2Blocks<double>, library)}) {
+            b->ArgNames({"block", "setting"})->ArgsProduct({{16, 64, 512, 4096}, {0, 1}});
+            b->Repetitions(5)->ReportAggregatesOnly(true);
+        }
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

@@ -124,7 +124,7 @@ public:
     }
 
     void Table() const {
-        const double ghz = cyclesPerNanosecond();
+        const double ghz = bench::cyclesPerNanosecond();
         std::printf(
             "\nns per stereo frame (median), ratio to the division floor, speed-up over frame by frame;\n"
             "cycles per frame at the clock a dependent chain of additions measures: %.2f GHz\n",
@@ -152,28 +152,6 @@ public:
     }
 
 private:
-    // The core's clock, which a VM's hidden counters do not tell: a chain of dependent integer
-    // additions takes one cycle each on every x86 core, so additions per ns are cycles per ns.
-    // The best of several runs, after a warm-up that lets the clock rise.
-    static double cyclesPerNanosecond() {
-        constexpr uint64_t kAdditions = 200'000'000;
-        double best = 0.0;
-        for (int run = 0; run < 6; ++run) {
-            uint64_t x = 0;
-            const auto start = std::chrono::steady_clock::now();
-            for (uint64_t k = 0; k < kAdditions / 8; ++k) {
-                __asm__ volatile(
-                    "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
-                    "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0"
-                    : "+r"(x));
-            }
-            const double ns =
-                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-            if (run > 0) best = std::max(best, static_cast<double>(kAdditions) / ns);
-        }
-        return best;
-    }
-
     static std::string args(int implementation, int density, int highpass) {
         return "implementation:" + std::to_string(implementation) + "/density_x100:" + std::to_string(density) +
                "/highpass_x100:" + std::to_string(highpass);

@@ -479,8 +479,9 @@ private:
 // the one before it has run, from the memory it starts at. Whole tiles run their stages together;
 // the first and last two passes of a call, and a short tile, run them apart.
 template <Curve curve, typename Sample>
-void stereoRun(const BlockCoefficients& c, StereoChannels ch, const Sample* const* inputs, Sample* const* outputs,
-               int32_t frames) {
+void stereoRun(const BlockCoefficients& coefficients, StereoChannels ch, const Sample* const* inputs,
+               Sample* const* outputs, int32_t frames) {
+    const BlockCoefficients c = coefficients;  // see singleRun
     StereoChunks chunks(ch, frames);
     LaneTile<2> tiles[3];
     StereoStage<Sample> stage[3];  // by tile index modulo 3
@@ -527,8 +528,11 @@ void stereoRun(const BlockCoefficients& c, StereoChannels ch, const Sample* cons
 }
 
 template <Curve curve>
-void singleRun(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames,
+void singleRun(const BlockCoefficients& coefficients, ChannelState& s, const float* in, float* out, int32_t frames,
                uint32_t stride) {
+    // A copy that no store of the loops can reach: the coefficients stay in registers (or on the
+    // stack as whole vectors) rather than being loaded and broadcast again for every register.
+    const BlockCoefficients c = coefficients;
     alignas(32) uint32_t states[kNoiseChunkFrames + 1];
     LaneTile<1> tiles[2];
     double memory = s.highpassMemory;
