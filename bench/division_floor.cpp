@@ -12,8 +12,8 @@ namespace bench {
 
 double divideBackToBackAvx2(long count);  // division_floor_avx2.cpp
 
-double divideBackToBack(long count) {
-    if (velostra::simdPathAvailable(velostra::SimdPath::kAvx2)) return divideBackToBackAvx2(count);
+double divideBackToBack(long count, bool sse2) {
+    if (!sse2 && velostra::simdPathAvailable(velostra::SimdPath::kAvx2)) return divideBackToBackAvx2(count);
     // Eight independent chains keep the divider busy whatever its latency.
     __m128d a[8];
     for (int k = 0; k < 8; ++k) a[k] = _mm_set1_pd(1.0 + k);

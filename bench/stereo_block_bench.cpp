@@ -79,9 +79,12 @@ void stereoBlock(benchmark::State& state) {
     perFrame(state, kBlock);
 }
 
+// The floor of a setting's divisions in the widest vector (sse2 0) or in SSE2's (sse2 1), whose
+// path is measured against it.
 void divisionFloor(benchmark::State& state) {
     const int divisions = static_cast<int>(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(bench::divideBackToBack(divisions * 2 * kBlock));
+    const bool sse2 = state.range(1) != 0;
+    for (auto _ : state) benchmark::DoNotOptimize(bench::divideBackToBack(divisions * 2 * kBlock, sse2));
     perFrame(state, kBlock);
 }
 
@@ -126,24 +129,28 @@ public:
     void Table() const {
         const double ghz = bench::cyclesPerNanosecond();
         std::printf(
-            "\nns per stereo frame (median), ratio to the division floor, speed-up over frame by frame;\n"
+            "\nns per stereo frame (median), ratio to the division floor of the path's vector width, speed-up over "
+            "frame by frame;\n"
             "cycles per frame at the clock a dependent chain of additions measures: %.2f GHz\n",
             ghz);
         for (const char* precision : {"float", "double"}) {
             for (int density : kDensities) {
                 for (int highpass : kHighpasses) {
-                    const double floor =
-                        find("divisionFloor", "divisions_per_sample:" + std::to_string(divisionsPerSample(density)));
+                    const std::string divisions = "divisions_per_sample:" + std::to_string(divisionsPerSample(density));
+                    const double floor = find("divisionFloor", divisions + "/sse2:0");
+                    const double sse2Floor = find("divisionFloor", divisions + "/sse2:1");
                     const double plain =
                         find(std::string("stereoBlock<") + precision + ">", args(kFrameByFrame, density, highpass));
-                    std::printf("%-6s density %.2f highpass %.1f  floor %5.2f  frame-by-frame %6.2f", precision,
-                                density / 100.0, highpass / 100.0, floor, plain);
+                    std::printf("%-6s density %.2f highpass %.1f  floor %5.2f (SSE2 %5.2f)  frame-by-frame %6.2f",
+                                precision, density / 100.0, highpass / 100.0, floor, sse2Floor, plain);
                     for (Implementation i : {kSse2, kAvx2}) {
                         const double ns =
                             find(std::string("stereoBlock<") + precision + ">", args(i, density, highpass));
+                        // Each path against the floor of its own vector width.
+                        const double own = i == kSse2 ? sse2Floor : floor;
                         if (ns > 0)
                             std::printf("  %s %5.2f = %5.1f cycles (%.2fx floor, %.1fx)", kImplementationNames[i], ns,
-                                        ns * ghz, ns / floor, plain / ns);
+                                        ns * ghz, ns / own, plain / ns);
                     }
                     std::printf("\n");
                 }
@@ -185,9 +192,8 @@ int main(int argc, char** argv) {
         ->Repetitions(5)
         ->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("divisionFloor", divisionFloor)
-        ->ArgName("divisions_per_sample")
-        ->Arg(4)
-        ->Arg(5)
+        ->ArgNames({"divisions_per_sample", "sse2"})
+        ->ArgsProduct({{4, 5}, {0, 1}})
         ->Repetitions(5)
         ->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("blockSize", blockSize)
