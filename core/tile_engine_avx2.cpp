@@ -408,6 +408,39 @@ inline void stagesApart(const BlockCoefficients& c, Sse2Lanes& memory, const Ste
     }
 }
 
+// A call of one tile has no tile before or after it to fill the recurrence's latency: its own
+// drive stage does, four frames behind the recurrence.
+template <Curve curve, Recurrence recurrence, typename Sample>
+inline void oneTileInSteps(const BlockCoefficients& c, Sse2Lanes& memory, const StereoStage<Sample>& t) {
+    LaneTile<2>& tile = *t.tile;
+    stereoDryPass(t.inL, t.inR, t.left, t.right, t.frames, tile.dry);
+    const int rounded = padToLanes(tile, t.frames) / 2;  // frames, a multiple of four
+    const double* x = recurrence == Recurrence::kOff ? tile.dry : tile.highpassed;
+    Sse2Lanes m = memory;
+    for (int i = 0; i <= rounded; i += 4) {
+        if constexpr (recurrence != Recurrence::kOff) {
+            for (int k = i; k < i + 4 && k < t.frames; ++k)
+                recurrenceFrame<recurrence>(c, m, tile.dry, tile.highpassed, k);
+        }
+        if (i >= 4) {
+            const int at = 2 * (i - 4);
+            shape<curve>(c, Avx2Lanes::load(x + at), Avx2Lanes::load(tile.dry + at)).store(tile.mixed + at);
+            shape<curve>(c, Avx2Lanes::load(x + at + 4), Avx2Lanes::load(tile.dry + at + 4)).store(tile.mixed + at + 4);
+        }
+    }
+    memory = m;
+    stagesApart<curve>(c, memory, StereoStage<Sample>{}, StereoStage<Sample>{}, t);  // the output
+}
+
+template <Curve curve, typename Sample>
+inline void oneTileFor(const BlockCoefficients& c, Sse2Lanes& memory, const StereoStage<Sample>& t) {
+    switch (t.recurrence) {
+        case Recurrence::kChecked: return oneTileInSteps<curve, Recurrence::kChecked>(c, memory, t);
+        case Recurrence::kUnchecked: return oneTileInSteps<curve, Recurrence::kUnchecked>(c, memory, t);
+        default: return oneTileInSteps<curve, Recurrence::kOff>(c, memory, t);
+    }
+}
+
 // The stages of a line of whole tiles in one loop, for the recurrence the newest of them takes.
 template <Curve curve, typename Sample>
 inline void stagesTogetherFor(const BlockCoefficients& c, Sse2Lanes& memory, StereoNoise* walk, int walkFirst,
@@ -491,7 +524,22 @@ void stereoRun(const BlockCoefficients& coefficients, StereoChannels ch, const S
     auto framesOf = [&](int32_t tile) {
         return frames - tile * kTileFrames < kTileFrames ? static_cast<int>(frames - tile * kTileFrames) : kTileFrames;
     };
-    for (int32_t pass = -1; pass < tileCount + 2; ++pass) {
+    if (tileCount == 1) {
+        int walkFirst = 0;
+        chunks.walkFor(0, walkFirst).walkAll(0, frames);
+        StereoStage<Sample> t;
+        t.tile = &tiles[0];
+        t.frames = static_cast<int>(frames);
+        t.inL = inputs[0];
+        t.inR = inputs[1];
+        t.outL = outputs[0];
+        t.outR = outputs[1];
+        t.left = chunks.left(0);
+        t.right = chunks.right(0);
+        t.recurrence = stereoRecurrence(c, memory, t.inL, t.inR, t.frames);
+        oneTileFor<curve>(c, memory, t);
+    }
+    for (int32_t pass = -1; tileCount > 1 && pass < tileCount + 2; ++pass) {
         const int32_t w = pass + 1, d = pass, s = pass - 1, o = pass - 2;
         int walkFirst = 0;
         StereoNoise* walk = w < tileCount ? &chunks.walkFor(w, walkFirst) : nullptr;
