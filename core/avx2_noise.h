@@ -160,7 +160,8 @@ public:
     // Frame n tests the candidate rightOrbit[n + 1 + d], d being the extra steps taken before it:
     // bit k of frame n's mask tells whether candidate n + 1 + base + k lies close to frame n's
     // left state (noiseStatesClose's signed sum, in lanes), base being d at the first of these frames.
-    void walk(int first, int count) {
+    // Inlined wherever it is called: out of line, the loop around it spills and reloads its vectors.
+    [[gnu::always_inline]] void walk(int first, int count) {
         if (walked_) return;
         const __m256i bias = _mm256_set1_epi32(static_cast<int32_t>(kStereoSeparation));
         const __m256i zero = _mm256_setzero_si256();

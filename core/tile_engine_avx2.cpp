@@ -300,6 +300,38 @@ inline bool allSafe(const double* in, int frames) {
     return safe;
 }
 
+// The least float above the tiny-input threshold (the float nearest it lies below it): a float
+// input is tiny exactly when its magnitude is below this.
+constexpr float kTinyFloatThreshold = 0x1.c87d8cp-77f;
+static_assert(static_cast<double>(kTinyFloatThreshold) > kTinySignalThreshold &&
+              static_cast<double>(static_cast<float>(kTinySignalThreshold)) < kTinySignalThreshold);
+
+// Whether any input of a run lies below the tiny-input threshold in magnitude (and so takes a
+// substitute); a NaN does not, as in substituteTiny.
+inline bool anyTiny(const float* in, int frames) {
+    __m256 tiny = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_loadu_ps(in + i));
+        tiny = _mm256_or_ps(tiny, _mm256_cmp_ps(magnitude, _mm256_set1_ps(kTinyFloatThreshold), _CMP_LT_OQ));
+    }
+    bool any = _mm256_movemask_ps(tiny) != 0;
+    for (; i < frames; ++i) any |= std::fabs(static_cast<double>(in[i])) < kTinySignalThreshold;
+    return any;
+}
+
+inline bool anyTiny(const double* in, int frames) {
+    __m256d tiny = _mm256_setzero_pd();
+    int i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_loadu_pd(in + i));
+        tiny = _mm256_or_pd(tiny, _mm256_cmp_pd(magnitude, _mm256_set1_pd(kTinySignalThreshold), _CMP_LT_OQ));
+    }
+    bool any = _mm256_movemask_pd(tiny) != 0;
+    for (; i < frames; ++i) any |= std::fabs(in[i]) < kTinySignalThreshold;
+    return any;
+}
+
 // The recurrence a tile takes, decided from its inputs and the memory at its start.
 template <typename Sample>
 inline Recurrence stereoRecurrence(const BlockCoefficients& c, const Sse2Lanes& memory, const Sample* inL,
@@ -333,6 +365,7 @@ struct StereoStage {
     LaneTile<2>* tile = nullptr;
     int frames = 0;
     Recurrence recurrence = Recurrence::kChecked;
+    bool tiny = true;  // whether any input takes a substitute
     const Sample* inL = nullptr;
     const Sample* inR = nullptr;
     Sample* outL = nullptr;
@@ -354,7 +387,9 @@ inline void stagesTogether(const BlockCoefficients& c, Sse2Lanes& memory, Stereo
     __m256i small = _mm256_setzero_si256();
     for (int i = 0; i < kTileFrames; i += 4) {
         if (walk) walk->walk(walkFirst + i, 4);
-        const __m256d l = dryFour(d.inL + i, d.left + i), r = dryFour(d.inR + i, d.right + i);
+        // Without a tiny input the dry values are the inputs: no substitutes to form and choose.
+        const __m256d l = d.tiny ? dryFour(d.inL + i, d.left + i) : loadFour(d.inL + i);
+        const __m256d r = d.tiny ? dryFour(d.inR + i, d.right + i) : loadFour(d.inR + i);
         const __m256d low = _mm256_unpacklo_pd(l, r), high = _mm256_unpackhi_pd(l, r);
         _mm256_store_pd(d.tile->dry + 2 * i, _mm256_permute2f128_pd(low, high, 0x20));
         _mm256_store_pd(d.tile->dry + 2 * i + 4, _mm256_permute2f128_pd(low, high, 0x31));
@@ -378,6 +413,19 @@ inline void stagesTogether(const BlockCoefficients& c, Sse2Lanes& memory, Stereo
     }
 }
 
+// The output of a tile, on its own.
+template <typename Sample>
+inline void outputTile(const StereoStage<Sample>& o) {
+    if constexpr (sizeof(Sample) == sizeof(float)) {
+        stereoOutput(o.tile->mixed, o.left + 1, o.right + 1, o.outL, o.outR, o.frames);
+    } else {
+        for (int k = 0; k < o.frames; ++k) {
+            o.outL[k] = o.tile->mixed[2 * k];
+            o.outR[k] = o.tile->mixed[2 * k + 1];
+        }
+    }
+}
+
 // The same stages one after the other, for the tiles at the start and the end of a call and a
 // last, short tile.
 template <Curve curve, typename Sample>
@@ -396,16 +444,7 @@ inline void stagesApart(const BlockCoefficients& c, Sse2Lanes& memory, const Ste
         }
     }
     if (s.tile) shapePass<curve>(c, s.shaped(), s.tile->dry, s.tile->mixed, padToLanes(*s.tile, s.frames));
-    if (o.tile) {
-        if constexpr (sizeof(Sample) == sizeof(float)) {
-            stereoOutput(o.tile->mixed, o.left + 1, o.right + 1, o.outL, o.outR, o.frames);
-        } else {
-            for (int k = 0; k < o.frames; ++k) {
-                o.outL[k] = o.tile->mixed[2 * k];
-                o.outR[k] = o.tile->mixed[2 * k + 1];
-            }
-        }
-    }
+    if (o.tile) outputTile(o);
 }
 
 // A call of one tile has no tile before or after it to fill the recurrence's latency: its own
@@ -429,7 +468,7 @@ inline void oneTileInSteps(const BlockCoefficients& c, Sse2Lanes& memory, const 
         }
     }
     memory = m;
-    stagesApart<curve>(c, memory, StereoStage<Sample>{}, StereoStage<Sample>{}, t);  // the output
+    outputTile(t);
 }
 
 template <Curve curve, typename Sample>
@@ -524,22 +563,7 @@ void stereoRun(const BlockCoefficients& coefficients, StereoChannels ch, const S
     auto framesOf = [&](int32_t tile) {
         return frames - tile * kTileFrames < kTileFrames ? static_cast<int>(frames - tile * kTileFrames) : kTileFrames;
     };
-    if (tileCount == 1) {
-        int walkFirst = 0;
-        chunks.walkFor(0, walkFirst).walkAll(0, frames);
-        StereoStage<Sample> t;
-        t.tile = &tiles[0];
-        t.frames = static_cast<int>(frames);
-        t.inL = inputs[0];
-        t.inR = inputs[1];
-        t.outL = outputs[0];
-        t.outR = outputs[1];
-        t.left = chunks.left(0);
-        t.right = chunks.right(0);
-        t.recurrence = stereoRecurrence(c, memory, t.inL, t.inR, t.frames);
-        oneTileFor<curve>(c, memory, t);
-    }
-    for (int32_t pass = -1; tileCount > 1 && pass < tileCount + 2; ++pass) {
+    for (int32_t pass = -1; pass < tileCount + 2; ++pass) {
         const int32_t w = pass + 1, d = pass, s = pass - 1, o = pass - 2;
         int walkFirst = 0;
         StereoNoise* walk = w < tileCount ? &chunks.walkFor(w, walkFirst) : nullptr;
@@ -555,6 +579,7 @@ void stereoRun(const BlockCoefficients& coefficients, StereoChannels ch, const S
             t.left = chunks.left(d);
             t.right = chunks.right(d);
             t.recurrence = stereoRecurrence(c, memory, t.inL, t.inR, t.frames);
+            t.tiny = anyTiny(t.inL, t.frames) || anyTiny(t.inR, t.frames);
         }
         const StereoStage<Sample>& dStage = d >= 0 && d < tileCount ? stage[d % 3] : none;
         const StereoStage<Sample>& sStage = s >= 0 && s < tileCount ? stage[s % 3] : none;
@@ -571,6 +596,33 @@ void stereoRun(const BlockCoefficients& coefficients, StereoChannels ch, const S
         }
     }
     if (tileCount > 0) chunks.end(ch, tileCount);
+    ch.left.highpassMemory = memory.first();
+    ch.right.highpassMemory = memory.second();
+}
+
+// A call of one tile, 9 to 64 frames (kept out of stereoRun, whose loops the compiler would
+// otherwise no longer inline whole).
+template <Curve curve, typename Sample>
+void oneTileRun(const BlockCoefficients& coefficients, StereoChannels ch, const Sample* const* inputs,
+                Sample* const* outputs, int32_t frames) {
+    const BlockCoefficients c = coefficients;  // see singleRun
+    StereoChunks chunks(ch, frames);
+    LaneTile<2> tile;
+    Sse2Lanes memory = Sse2Lanes::of(ch.left.highpassMemory, ch.right.highpassMemory);
+    int walkFirst = 0;
+    chunks.walkFor(0, walkFirst).walkAll(0, frames);
+    StereoStage<Sample> t;
+    t.tile = &tile;
+    t.frames = static_cast<int>(frames);
+    t.inL = inputs[0];
+    t.inR = inputs[1];
+    t.outL = outputs[0];
+    t.outR = outputs[1];
+    t.left = chunks.left(0);
+    t.right = chunks.right(0);
+    t.recurrence = stereoRecurrence(c, memory, t.inL, t.inR, t.frames);
+    oneTileFor<curve>(c, memory, t);
+    chunks.end(ch, 1);
     ch.left.highpassMemory = memory.first();
     ch.right.highpassMemory = memory.second();
 }
@@ -633,12 +685,18 @@ namespace avx2 {
 
 void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const float* const* in, float* const* out,
                  int32_t frames) {
-    withCurve(c, [&](auto curve) { stereoRun<decltype(curve)::value>(c, ch, in, out, frames); });
+    withCurve(c, [&](auto curve) {
+        if (frames <= kTileFrames) return oneTileRun<decltype(curve)::value>(c, ch, in, out, frames);
+        stereoRun<decltype(curve)::value>(c, ch, in, out, frames);
+    });
 }
 
 void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const double* const* in, double* const* out,
                  int32_t frames) {
-    withCurve(c, [&](auto curve) { stereoRun<decltype(curve)::value>(c, ch, in, out, frames); });
+    withCurve(c, [&](auto curve) {
+        if (frames <= kTileFrames) return oneTileRun<decltype(curve)::value>(c, ch, in, out, frames);
+        stereoRun<decltype(curve)::value>(c, ch, in, out, frames);
+    });
 }
 
 void singleTiles(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames,

@@ -61,12 +61,14 @@ Sample inputSample(Random& r, int kind) {
             const Sample x = tiny[r.next() % std::size(tiny)];
             return r.next() % 2 ? x : -x;
         }
-        case 2: {  // mostly music, now and then something a damaged stream holds
+        case 2: {  // mostly music, now and then something a damaged stream holds, or a value at the
+                   // tiny-input threshold (alone in a tile of music, it decides the tile's path)
             const uint64_t pick = r.next() % 64;
             if (pick == 0) return kNaN;
             if (pick == 1) return r.next() % 2 ? kInf : -kInf;
             if (pick == 2) return r.next() % 2 ? kMax : -kMax;
             if (pick == 3) return static_cast<Sample>(r.uniform() * 1e30);
+            if (pick == 4) return r.next() % 2 ? Sample(1.18e-23) : Sample(-1.18e-23);
             return static_cast<Sample>(0.7 * r.uniform());
         }
         default:  // white noise at one of several levels
