@@ -149,19 +149,16 @@ void VelostraClap::apply(const clap_event_header_t* event) {
     }
 }
 
-// Bypassed, the input passes unchanged and the effect's state waits where it was.
 template <typename Sample>
 void VelostraClap::render(Sample** in, Sample** out, uint32_t start, uint32_t frames) {
-    if (bypassed_.load(std::memory_order_relaxed)) {
-        for (int c = 0; c < 2; ++c) {
-            if (out[c] != in[c]) std::memmove(out[c] + start, in[c] + start, sizeof(Sample) * frames);
-        }
-        return;
-    }
     const Sample* inputs[2] = {in[0] + start, in[1] + start};
     Sample* outputs[2] = {out[0] + start, out[1] + start};
-    velostra::processStereoBlock(parameters_, sampleRate_, {left_, right_}, inputs, outputs,
-                                 static_cast<int32_t>(frames));
+    if (bypassed_.load(std::memory_order_relaxed)) {
+        velostra::passStereoThrough(inputs, outputs, static_cast<int32_t>(frames));
+    } else {
+        velostra::processStereoBlock(parameters_, sampleRate_, {left_, right_}, inputs, outputs,
+                                     static_cast<int32_t>(frames));
+    }
 }
 
 // The block runs from one event time to the next; the events at a time are applied between the

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "block_coefficients.h"
 #include "channel_state.h"
@@ -31,6 +33,14 @@ void processStereoBlock(SimdPath path, const ParameterSet& parameters, float sam
                         const float* const* inputs, float* const* outputs, int32_t frames);
 void processStereoBlock(SimdPath path, const ParameterSet& parameters, float sampleRate, StereoChannels channels,
                         const double* const* inputs, double* const* outputs, int32_t frames);
+
+// A host's bypass: each output takes its input and the effect's state waits where it was.
+template <typename Sample>
+inline void passStereoThrough(const Sample* const* inputs, Sample* const* outputs, int32_t frames) {
+    for (int c = 0; c < 2 && frames > 0; ++c) {
+        if (outputs[c] != inputs[c]) std::memmove(outputs[c], inputs[c], sizeof(Sample) * static_cast<size_t>(frames));
+    }
+}
 
 // Frame by frame, the plain formulation that the paths are checked and measured against.
 void processStereoBlockFrameByFrame(const ParameterSet& parameters, float sampleRate, StereoChannels channels,

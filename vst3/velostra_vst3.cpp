@@ -239,19 +239,16 @@ void VelostraVst3::applyChange(int index, double value) {
     }
 }
 
-// Bypassed, the input passes unchanged and the effect's state waits where it was.
 template <typename Sample>
 void VelostraVst3::render(Sample** in, Sample** out, int32 start, int32 frames) {
-    if (bypassed_.load(std::memory_order_relaxed)) {
-        for (int c = 0; c < 2; ++c) {
-            if (out[c] != in[c]) std::memmove(out[c] + start, in[c] + start, sizeof(Sample) * frames);
-        }
-        return;
-    }
     const Sample* inputs[2] = {in[0] + start, in[1] + start};
     Sample* outputs[2] = {out[0] + start, out[1] + start};
-    velostra::processStereoBlock(parameters_, sampleRate_.load(std::memory_order_relaxed), {left_, right_}, inputs,
-                                 outputs, frames);
+    if (bypassed_.load(std::memory_order_relaxed)) {
+        velostra::passStereoThrough(inputs, outputs, frames);
+    } else {
+        velostra::processStereoBlock(parameters_, sampleRate_.load(std::memory_order_relaxed), {left_, right_}, inputs,
+                                     outputs, frames);
+    }
 }
 
 // The block runs from one change point to the next; the changes at a point are applied between
