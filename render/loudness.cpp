@@ -40,17 +40,22 @@ void LoudnessMeter::stop() {
     }
 }
 
+// The next chunk of a queue, or none when the meter is done and the queue empty.
+LoudnessMeter::Samples LoudnessMeter::next(std::deque<Samples>& pending) {
+    Samples chunk;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return done_ || !pending.empty(); });
+        if (pending.empty()) return chunk;
+        chunk = pending.front();
+        pending.pop_front();
+    }
+    changed_.notify_all();
+    return chunk;
+}
+
 void LoudnessMeter::measureLoudness() {
-    for (;;) {
-        Samples chunk;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [this] { return done_ || !loudnessPending_.empty(); });
-            if (loudnessPending_.empty()) return;
-            chunk = loudnessPending_.front();
-            loudnessPending_.pop_front();
-        }
-        changed_.notify_all();
+    while (const Samples chunk = next(loudnessPending_)) {
         if (ebur128_add_frames_double(loudness_, chunk->data(), chunk->size() / channels_) != EBUR128_SUCCESS) {
             std::lock_guard<std::mutex> lock(mutex_);
             failed_ = true;
@@ -60,16 +65,7 @@ void LoudnessMeter::measureLoudness() {
 
 void LoudnessMeter::measurePeaks() {
     std::vector<double> history;  // the last frames before the chunk, none at the start
-    for (;;) {
-        Samples chunk;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [this] { return done_ || !peakPending_.empty(); });
-            if (peakPending_.empty()) return;
-            chunk = peakPending_.front();
-            peakPending_.pop_front();
-        }
-        changed_.notify_all();
+    while (const Samples chunk = next(peakPending_)) {
         const size_t frames = chunk->size() / channels_;
         peak_ =
             std::max(peak_, truePeak_.of(history.data(), history.size() / channels_, chunk->data(), frames, channels_));

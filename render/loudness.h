@@ -41,6 +41,7 @@ public:
 
 private:
     using Samples = std::shared_ptr<const std::vector<double>>;
+    Samples next(std::deque<Samples>& pending);
     void measureLoudness();
     void measurePeaks();
     void stop();
