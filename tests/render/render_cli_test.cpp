@@ -78,6 +78,18 @@ std::vector<double> testSignal(size_t frames, int channels, double level = 0.8) 
     return v;
 }
 
+// EBU Tech 3341's case 1 signal, at 48 kHz: a 1 kHz sine at -23 dBFS on both channels.
+std::vector<double> tech3341Tone(int seconds) {
+    const int rate = 48000;
+    std::vector<double> tone(2 * static_cast<size_t>(seconds) * rate);
+    const double amplitude = std::pow(10.0, -23.0 / 20.0);
+    for (size_t i = 0; i < tone.size() / 2; ++i) {
+        tone[2 * i] = tone[2 * i + 1] =
+            amplitude * std::sin(6.283185307179586 * 1000.0 * static_cast<double>(i) / rate);
+    }
+    return tone;
+}
+
 // What the renderer must produce: one fresh instance, seeded by the first two values of an
 // unseeded glibc rand(), processing the whole file in blocks.
 template <typename Sample>
@@ -720,14 +732,7 @@ TEST_F(RenderCli, AReplacedOutputKeepsItsOwner) {
 // passes the input through). The peak of an integer output is the file's own, dither included.
 TEST_F(RenderCli, LoudnessTruePeakAndTheFilesOwnPeak) {
     const fs::path in = dir / "tone.wav", silence = dir / "silence.wav";
-    const int rate = 48000;
-    std::vector<double> tone(2 * 20 * rate);
-    const double amplitude = std::pow(10.0, -23.0 / 20.0);
-    for (size_t i = 0; i < tone.size() / 2; ++i) {
-        tone[2 * i] = tone[2 * i + 1] =
-            amplitude * std::sin(6.283185307179586 * 1000.0 * static_cast<double>(i) / rate);
-    }
-    writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, tone);
+    writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, tech3341Tone(20));
     const Result r = velostraRender(in.string() + " --dry-wet 0 --json -o " + (dir / "out.wav").string());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NEAR(jsonNumber(r.out, "loudness_lufs"), -23.0, 0.1) << r.out;
@@ -736,7 +741,7 @@ TEST_F(RenderCli, LoudnessTruePeakAndTheFilesOwnPeak) {
     const Result text = velostraRender(in.string() + " --dry-wet 0 -o " + (dir / "out2.wav").string());
     EXPECT_NE(text.out.find("loudness -23.0 LUFS"), std::string::npos) << text.out;
 
-    writeAudio(silence, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, std::vector<double>(2 * rate, 0.0));
+    writeAudio(silence, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, std::vector<double>(2 * 48000, 0.0));
     const Result q =
         velostraRender(silence.string() + " --encoding pcm16 --json -o " + (dir / "silence16.wav").string());
     ASSERT_EQ(q.status, 0) << q.err;
@@ -916,14 +921,7 @@ TEST_F(RenderCli, ProgressOnATerminal) {
 // A second pass brings each output's sample peak or loudness to a target, after --gain.
 TEST_F(RenderCli, NormalizeToAPeakOrALoudness) {
     const fs::path in = dir / "tone.wav";
-    const int rate = 48000;
-    std::vector<double> tone(2 * 10 * rate);
-    const double amplitude = std::pow(10.0, -23.0 / 20.0);
-    for (size_t i = 0; i < tone.size() / 2; ++i) {
-        tone[2 * i] = tone[2 * i + 1] =
-            amplitude * std::sin(6.283185307179586 * 1000.0 * static_cast<double>(i) / rate);
-    }
-    writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, tone);
+    writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, tech3341Tone(10));
     const std::string common = in.string() + " --dry-wet 0 --json -o ";
     const Result loud = velostraRender(common + (dir / "loud.wav").string() + " --normalize-loudness -20");
     ASSERT_EQ(loud.status, 0) << loud.err;
