@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "clap_host.h"
+#include "fuzzed_buses.h"
 
 namespace {
 
@@ -47,15 +48,8 @@ void process(const clap_plugin_t* plugin, FuzzedDataProvider& in) {
     std::vector<Sample> buffers[4];
     for (auto& b : buffers) b.assign(64, static_cast<Sample>(in.ConsumeFloatingPoint<float>()));
     const claphost::Events events = anyEvents(in);
-    const bool inPlace = in.ConsumeBool();
-    std::vector<Sample*> ins = {buffers[0].data(), buffers[1].data()};
-    std::vector<Sample*> outs = {buffers[inPlace ? 0 : 2].data(), buffers[inPlace ? 1 : 3].data()};
-    switch (in.ConsumeIntegralInRange(0, 3)) {
-        case 0: ins.resize(in.ConsumeIntegralInRange<size_t>(0, 2)); break;
-        case 1: outs[in.ConsumeIntegralInRange(0, 1)] = nullptr; break;
-        default: break;
-    }
-    claphost::process<Sample>(plugin, ins, outs, frames, in.ConsumeBool() ? &events : nullptr);
+    const FuzzedBuses<Sample> buses = anyBuses(in, buffers);
+    claphost::process<Sample>(plugin, buses.ins, buses.outs, frames, in.ConsumeBool() ? &events : nullptr);
 }
 
 }  // namespace

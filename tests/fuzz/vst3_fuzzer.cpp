@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzzed_buses.h"
 #include "vst3_host.h"
 
 using namespace Steinberg;
@@ -39,15 +40,8 @@ void process(IAudioProcessor* processor, FuzzedDataProvider& in) {
         for (auto& p : points) p = {in.ConsumeIntegralInRange<int32>(-3, 70), anyValue(in)};
         changes.add(anyId(in), points);
     }
-    const bool inPlace = in.ConsumeBool();
-    std::vector<Sample*> ins = {buffers[0].data(), buffers[1].data()};
-    std::vector<Sample*> outs = {buffers[inPlace ? 0 : 2].data(), buffers[inPlace ? 1 : 3].data()};
-    switch (in.ConsumeIntegralInRange(0, 3)) {
-        case 0: ins.resize(in.ConsumeIntegralInRange<size_t>(0, 2)); break;
-        case 1: outs[in.ConsumeIntegralInRange(0, 1)] = nullptr; break;
-        default: break;
-    }
-    vst3host::process<Sample>(processor, ins, outs, frames, in.ConsumeBool() ? &changes : nullptr);
+    const FuzzedBuses<Sample> buses = anyBuses(in, buffers);
+    vst3host::process<Sample>(processor, buses.ins, buses.outs, frames, in.ConsumeBool() ? &changes : nullptr);
 }
 
 }  // namespace
