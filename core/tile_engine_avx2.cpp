@@ -272,72 +272,54 @@ inline void stereoOutput(const double* mixed, const uint32_t* left, const uint32
     }
 }
 
-// Whether every input of a run stays below 2^18 in magnitude (false for NaN), in lanes.
-inline bool allSafe(const float* in, int frames) {
-    __m256 below = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
-    int i = 0;
-    for (; i + 8 <= frames; i += 8) {
-        const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_loadu_ps(in + i));
-        below =
-            _mm256_and_ps(below, _mm256_cmp_ps(magnitude, _mm256_set1_ps(static_cast<float>(kSafeInput)), _CMP_LT_OQ));
-    }
-    bool safe = _mm256_movemask_ps(below) == 0xFF;
-    // In double: std::fabs(float) is an inline function of the library, which a build without
-    // inlining would emit here compiled for AVX2 and the linker might then pick for SSE2 code.
-    for (; i < frames; ++i) safe &= std::fabs(static_cast<double>(in[i])) < kSafeInput;
-    return safe;
-}
-
-inline bool allSafe(const double* in, int frames) {
-    __m256d below = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    int i = 0;
-    for (; i + 4 <= frames; i += 4) {
-        const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_loadu_pd(in + i));
-        below = _mm256_and_pd(below, _mm256_cmp_pd(magnitude, _mm256_set1_pd(kSafeInput), _CMP_LT_OQ));
-    }
-    bool safe = _mm256_movemask_pd(below) == 0xF;
-    for (; i < frames; ++i) safe &= std::fabs(in[i]) < kSafeInput;
-    return safe;
-}
-
 // The least float above the tiny-input threshold (the float nearest it lies below it): a float
 // input is tiny exactly when its magnitude is below this.
 constexpr float kTinyFloatThreshold = 0x1.c87d8cp-77f;
 static_assert(static_cast<double>(kTinyFloatThreshold) > kTinySignalThreshold &&
               static_cast<double>(static_cast<float>(kTinySignalThreshold)) < kTinySignalThreshold);
 
-// Whether any input of a run lies below the tiny-input threshold in magnitude (and so takes a
-// substitute); a NaN does not, as in substituteTiny.
-inline bool anyTiny(const float* in, int frames) {
-    __m256 tiny = _mm256_setzero_ps();
+// What a tile's choices depend on in a run of inputs, read in one pass: whether every input stays
+// below 2^18 in magnitude (false for NaN), and whether any lies below the tiny-input threshold
+// (and so takes a substitute; a NaN does not, as in substituteTiny).
+struct InputRange {
+    bool safe, tiny;
+};
+
+inline InputRange inputRangeOf(const float* in, int frames) {
+    __m256 below = _mm256_castsi256_ps(_mm256_set1_epi32(-1)), tiny = _mm256_setzero_ps();
     int i = 0;
     for (; i + 8 <= frames; i += 8) {
         const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_loadu_ps(in + i));
+        below =
+            _mm256_and_ps(below, _mm256_cmp_ps(magnitude, _mm256_set1_ps(static_cast<float>(kSafeInput)), _CMP_LT_OQ));
         tiny = _mm256_or_ps(tiny, _mm256_cmp_ps(magnitude, _mm256_set1_ps(kTinyFloatThreshold), _CMP_LT_OQ));
     }
-    bool any = _mm256_movemask_ps(tiny) != 0;
-    for (; i < frames; ++i) any |= std::fabs(static_cast<double>(in[i])) < kTinySignalThreshold;
-    return any;
+    InputRange r{_mm256_movemask_ps(below) == 0xFF, _mm256_movemask_ps(tiny) != 0};
+    // In double: std::fabs(float) is an inline function of the library, which a build without
+    // inlining would emit here compiled for AVX2 and the linker might then pick for SSE2 code.
+    for (; i < frames; ++i) {
+        const double magnitude = std::fabs(static_cast<double>(in[i]));
+        r.safe &= magnitude < kSafeInput;
+        r.tiny |= magnitude < kTinySignalThreshold;
+    }
+    return r;
 }
 
-inline bool anyTiny(const double* in, int frames) {
-    __m256d tiny = _mm256_setzero_pd();
+inline InputRange inputRangeOf(const double* in, int frames) {
+    __m256d below = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), tiny = _mm256_setzero_pd();
     int i = 0;
     for (; i + 4 <= frames; i += 4) {
         const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_loadu_pd(in + i));
+        below = _mm256_and_pd(below, _mm256_cmp_pd(magnitude, _mm256_set1_pd(kSafeInput), _CMP_LT_OQ));
         tiny = _mm256_or_pd(tiny, _mm256_cmp_pd(magnitude, _mm256_set1_pd(kTinySignalThreshold), _CMP_LT_OQ));
     }
-    bool any = _mm256_movemask_pd(tiny) != 0;
-    for (; i < frames; ++i) any |= std::fabs(in[i]) < kTinySignalThreshold;
-    return any;
-}
-
-// The recurrence a tile takes, decided from its inputs and the memory at its start.
-template <typename Sample>
-inline Recurrence stereoRecurrence(const BlockCoefficients& c, const Sse2Lanes& memory, const Sample* inL,
-                                   const Sample* inR, int frames) {
-    return recurrenceFor(c, allSafe(inL, frames) && allSafe(inR, frames),
-                         std::fabs(memory.first()) <= kSafeMemory && std::fabs(memory.second()) <= kSafeMemory);
+    InputRange r{_mm256_movemask_pd(below) == 0xF, _mm256_movemask_pd(tiny) != 0};
+    for (; i < frames; ++i) {
+        const double magnitude = std::fabs(in[i]);
+        r.safe &= magnitude < kSafeInput;
+        r.tiny |= magnitude < kTinySignalThreshold;
+    }
+    return r;
 }
 
 // Four frames of the output: with noise into floats, or the doubles as they are.
@@ -374,6 +356,15 @@ struct StereoStage {
     const uint32_t* right = nullptr;
     const double* shaped() const { return recurrence == Recurrence::kOff ? tile->dry : tile->highpassed; }
 };
+
+// A tile's recurrence and whether it needs substitutes, from its inputs and the memory at its start.
+template <typename Sample>
+inline void decideTile(const BlockCoefficients& c, const Sse2Lanes& memory, StereoStage<Sample>& t) {
+    const InputRange l = inputRangeOf(t.inL, t.frames), r = inputRangeOf(t.inR, t.frames);
+    t.recurrence = recurrenceFor(c, l.safe && r.safe,
+                                 std::fabs(memory.first()) <= kSafeMemory && std::fabs(memory.second()) <= kSafeMemory);
+    t.tiny = l.tiny || r.tiny;
+}
 
 // Four stages at once, in one loop: the right noise states of the newest tile, the dry values and
 // the recurrence of the one before, the drive stage of the one before that, the noise and the
@@ -578,8 +569,7 @@ void stereoRun(const BlockCoefficients& coefficients, StereoChannels ch, const S
             t.outR = outputs[1] + first;
             t.left = chunks.left(d);
             t.right = chunks.right(d);
-            t.recurrence = stereoRecurrence(c, memory, t.inL, t.inR, t.frames);
-            t.tiny = anyTiny(t.inL, t.frames) || anyTiny(t.inR, t.frames);
+            decideTile(c, memory, t);
         }
         const StereoStage<Sample>& dStage = d >= 0 && d < tileCount ? stage[d % 3] : none;
         const StereoStage<Sample>& sStage = s >= 0 && s < tileCount ? stage[s % 3] : none;
@@ -620,7 +610,7 @@ void oneTileRun(const BlockCoefficients& coefficients, StereoChannels ch, const 
     t.outR = outputs[1];
     t.left = chunks.left(0);
     t.right = chunks.right(0);
-    t.recurrence = stereoRecurrence(c, memory, t.inL, t.inR, t.frames);
+    decideTile(c, memory, t);
     oneTileFor<curve>(c, memory, t);
     chunks.end(ch, 1);
     ch.left.highpassMemory = memory.first();
