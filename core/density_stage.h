@@ -88,27 +88,41 @@ inline decltype(auto) withCurve(const BlockCoefficients& c, Body&& body) {
     }
 }
 
-// The drive curve, the blend near neutral and the output mix, from the highpassed sample and the
-// dry value; everything that does not depend on the previous sample.
+// The drive curve alone, from the highpassed sample.
 template <Curve curve, typename V>
-inline V shape(const BlockCoefficients& c, V x, V dry) {
-    V y = x;
+inline V driveCurve(const BlockCoefficients& c, V x) {
     if constexpr (curve == Curve::kSaturate) {
         V v = (x * c.drive) * kHalfPi;
         v = minNum(v, kHalfPi);
         v = maxNum(v, -kHalfPi);
-        y = saturate(v);
+        return saturate(v);
     } else if constexpr (curve == Curve::kExpand) {
         V u = minNum(x, 1.0);
         u = maxNum(u, -1.0);
         const V w = u * x;
-        y = expand(w) * select(lessThan(u, 0.0), -1.0, 1.0);
+        return expand(w) * select(lessThan(u, 0.0), -1.0, 1.0);
+    } else {
+        return x;
     }
-    if (!(c.drive > 2.0)) {
+}
+
+// The blend of the driven sample y toward the highpassed one x near neutral, and the output mix.
+inline bool blends(const BlockCoefficients& c) { return !(c.drive > 2.0); }
+
+template <typename V>
+inline V mixOutput(const BlockCoefficients& c, V x, V y, V dry) {
+    if (blends(c)) {
         const double p = c.blendWeight;
         y = ((1.0 - p) * x) + (p * y);
     }
     return ((y * c.outputGain) * c.wetGain) + (c.dryGain * dry);
+}
+
+// The drive curve, the blend near neutral and the output mix, from the highpassed sample and the
+// dry value; everything that does not depend on the previous sample.
+template <Curve curve, typename V>
+inline V shape(const BlockCoefficients& c, V x, V dry) {
+    return mixOutput(c, x, driveCurve<curve>(c, x), dry);
 }
 
 template <typename V>

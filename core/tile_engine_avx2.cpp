@@ -366,6 +366,15 @@ inline void decideTile(const BlockCoefficients& c, const Sse2Lanes& memory, Ster
     t.tiny = l.tiny || r.tiny;
 }
 
+// The second half of the drive stage for four stereo frames at `at`, whose curve is in `mixed`.
+template <Curve curve>
+inline void mixFour(const BlockCoefficients& c, const double* x, LaneTile<2>& t, int at) {
+    for (int k = at; k < at + 8; k += 4) {
+        mixOutput(c, Avx2Lanes::load(x + k), Avx2Lanes::load(t.mixed + k), Avx2Lanes::load(t.dry + k))
+            .store(t.mixed + k);
+    }
+}
+
 // Four stages at once, in one loop: the right noise states of the newest tile, the dry values and
 // the recurrence of the one before, the drive stage of the one before that, the noise and the
 // output of the oldest. Only the recurrence and the walk depend on the frame before; the rest
@@ -377,6 +386,13 @@ inline void stagesTogether(const BlockCoefficients& c, Sse2Lanes& memory, Stereo
     const double* x = s.shaped();
     __m256i small = _mm256_setzero_si256();
     for (int i = 0; i < kTileFrames; i += 4) {
+        const int at = 2 * i;
+        // The drive stage in two halves, a group of four frames apart: this group's curve (its
+        // divisions) first, then the mix of the group before, so that the divider starts on this
+        // group while the last group's products still run.
+        driveCurve<curve>(c, Avx2Lanes::load(x + at)).store(s.tile->mixed + at);
+        driveCurve<curve>(c, Avx2Lanes::load(x + at + 4)).store(s.tile->mixed + at + 4);
+        if (i > 0) mixFour<curve>(c, x, *s.tile, at - 8);
         if (walk) walk->walk(walkFirst + i, 4);
         // Without a tiny input the dry values are the inputs: no substitutes to form and choose.
         const __m256d l = d.tiny ? dryFour(d.inL + i, d.left + i) : loadFour(d.inL + i);
@@ -387,12 +403,9 @@ inline void stagesTogether(const BlockCoefficients& c, Sse2Lanes& memory, Stereo
         if constexpr (recurrence != Recurrence::kOff) {
             for (int k = 0; k < 4; ++k) recurrenceFrame<recurrence>(c, m, d.tile->dry, d.tile->highpassed, i + k);
         }
-        const int at = 2 * i;
-        shape<curve>(c, Avx2Lanes::load(x + at), Avx2Lanes::load(s.tile->dry + at)).store(s.tile->mixed + at);
-        shape<curve>(c, Avx2Lanes::load(x + at + 4), Avx2Lanes::load(s.tile->dry + at + 4))
-            .store(s.tile->mixed + at + 4);
         stereoOutputFour(o.tile->mixed + at, o.left + i + 1, o.right + i + 1, o.outL + i, o.outR + i, small);
     }
+    mixFour<curve>(c, x, *s.tile, 2 * kTileFrames - 8);
     memory = m;
     if constexpr (sizeof(Sample) == sizeof(float)) {
         if (!_mm256_testz_si256(small, small)) {  // a tile with values below single precision's range
