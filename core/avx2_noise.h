@@ -19,47 +19,58 @@ namespace {
 constexpr int kNoiseChunkFrames = 512;             // the most frames whose noise is worked out at once
 constexpr int kLaneSteps = kNoiseChunkFrames / 8;  // the longest segment a lane steps through
 
-// The generator's state `steps` ahead, as a table for each of the state's eight nibbles.
+// The generator's state some steps ahead, as a table for each of the state's eight nibbles.
 struct Jump {
     uint32_t byNibble[8][16];
 };
 
-constexpr Jump makeJump(int steps) {
-    uint32_t column[32] = {};
-    for (int bit = 0; bit < 32; ++bit) {
-        uint32_t v = 1u << bit;
-        for (int k = 0; k < steps; ++k) v = advanceNoiseState(v);
-        column[bit] = v;
-    }
+constexpr uint32_t jump(const Jump& j, uint32_t v) {
+    uint32_t result = 0;
+    for (int nibble = 0; nibble < 8; ++nibble) result ^= j.byNibble[nibble][(v >> (4 * nibble)) & 15];
+    return result;
+}
+
+// The jump whose column for each bit is `column` of that bit's state.
+template <typename Column>
+constexpr Jump jumpOfColumns(Column column) {
     Jump jump{};
     for (int nibble = 0; nibble < 8; ++nibble) {
         for (uint32_t value = 0; value < 16; ++value) {
             for (int bit = 0; bit < 4; ++bit) {
-                if ((value >> bit) & 1) jump.byNibble[nibble][value] ^= column[4 * nibble + bit];
+                if ((value >> bit) & 1) jump.byNibble[nibble][value] ^= column(1u << (4 * nibble + bit));
             }
         }
     }
     return jump;
 }
 
-// Jumps of 8, 16, ..., kLaneSteps steps: the segment lengths a lane can have.
+constexpr Jump makeJump(int steps) {
+    return jumpOfColumns([steps](uint32_t v) {
+        for (int k = 0; k < steps; ++k) v = advanceNoiseState(v);
+        return v;
+    });
+}
+
+constexpr Jump twice(const Jump& j) {
+    return jumpOfColumns([&j](uint32_t v) { return jump(j, jump(j, v)); });
+}
+
+// by[m][k]: a jump of 2^m segments of 8 (k + 1) steps, the segment lengths a lane can have. The
+// lanes' starts are worked out in a tree, each round doubling the lanes known (see laneStarts).
 struct Jumps {
-    Jump by[kLaneSteps / 8];
+    Jump by[4][kLaneSteps / 8];
 };
 
 constexpr Jumps makeJumps() {
     Jumps jumps{};
-    for (int k = 0; k < kLaneSteps / 8; ++k) jumps.by[k] = makeJump(8 * (k + 1));
+    for (int k = 0; k < kLaneSteps / 8; ++k) {
+        jumps.by[0][k] = makeJump(8 * (k + 1));
+        for (int m = 1; m < 4; ++m) jumps.by[m][k] = twice(jumps.by[m - 1][k]);
+    }
     return jumps;
 }
 
 constexpr Jumps kJumps = makeJumps();
-
-inline uint32_t jump(const Jump& j, uint32_t v) {
-    uint32_t result = 0;
-    for (int nibble = 0; nibble < 8; ++nibble) result ^= j.byNibble[nibble][(v >> (4 * nibble)) & 15];
-    return result;
-}
 
 // The xorshift in eight lanes.
 inline __m256i advanceNoiseState(__m256i s) {
@@ -91,16 +102,25 @@ inline void transpose(__m256i r[8]) {
 // A segment length for `frames` states in eight lanes, a whole number of transposes.
 inline int laneSteps(int frames) { return ((frames + 7) / 8 + 7) / 8 * 8; }
 
-// Writes orbit[k] = the state k steps after `start`, for k = 1 .. 8 * steps * vectors; orbit[0]
-// is left for the caller. `steps` is a multiple of 8 up to kLaneSteps.
-template <int kVectors>
-inline void generateOrbit(uint32_t start, int steps, uint32_t* orbit) {
-    const Jump& j = kJumps.by[steps / 8 - 1];
-    alignas(32) uint32_t starts[8 * kVectors];
+// The first state of each of `lanes` segments (8 or 16) of `steps` states after `start`: the state
+// one step after it, then each a jump of `steps` after the one before, found in rounds that double
+// the lanes known, so that the jumps of a round are independent of one another.
+inline void laneStarts(uint32_t start, int steps, uint32_t* starts, int lanes) {
     starts[0] = advanceNoiseState(start);
-    for (int lane = 1; lane < 8 * kVectors; ++lane) starts[lane] = jump(j, starts[lane - 1]);
+    for (int m = 0, known = 1; known < lanes; ++m, known *= 2) {
+        const Jump& j = kJumps.by[m][steps / 8 - 1];
+        for (int lane = 0; lane < known; ++lane) starts[known + lane] = jump(j, starts[lane]);
+    }
+}
+
+// Steps kVectors vectors of eight lanes from `starts` side by side, `steps` states a lane (a
+// multiple of 8 up to kLaneSteps), and writes lane k of vector v as states 1 + k * steps onwards
+// of orbits[v]. The vectors' xorshift chains are independent: several at once keep the pipes
+// busy where one would wait on its own latency.
+template <int kVectors>
+inline void stepLanes(const uint32_t* starts, uint32_t* const* orbits, int steps) {
     __m256i lanes[kVectors];
-    for (int v = 0; v < kVectors; ++v) lanes[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(starts + 8 * v));
+    for (int v = 0; v < kVectors; ++v) lanes[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(starts + 8 * v));
     for (int first = 0; first < steps; first += 8) {
         __m256i rows[kVectors][8];
         for (int s = 0; s < 8; ++s) {
@@ -112,11 +132,19 @@ inline void generateOrbit(uint32_t start, int steps, uint32_t* orbit) {
         for (int v = 0; v < kVectors; ++v) {
             transpose(rows[v]);
             for (int lane = 0; lane < 8; ++lane) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(orbit + 1 + (8 * v + lane) * steps + first),
-                                    rows[v][lane]);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(orbits[v] + 1 + lane * steps + first), rows[v][lane]);
             }
         }
     }
+}
+
+// Writes orbit[k] = the state k steps after `start`, for k = 1 .. 8 * steps; orbit[0] is left for
+// the caller.
+inline void generateOrbit(uint32_t start, int steps, uint32_t* orbit) {
+    uint32_t starts[8];
+    laneStarts(start, steps, starts, 8);
+    uint32_t* const orbits[1] = {orbit};
+    stepLanes<1>(starts, orbits, steps);
 }
 
 // The states of one channel: states[0] is the state before the run, states[n + 1] the state after
@@ -126,7 +154,7 @@ inline void singleNoise(uint32_t* states, int frames) {
         for (int n = 0; n < frames; ++n) states[n + 1] = advanceNoiseState(states[n]);
         return;
     }
-    generateOrbit<1>(states[0], laneSteps(frames), states);
+    generateOrbit(states[0], laneSteps(frames), states);
 }
 
 // The noise of a stereo pair over a chunk of frames: per frame the left state steps once, the
@@ -149,9 +177,13 @@ public:
             return;
         }
         // The right walk can take two steps a frame; its candidates are read eight at a time.
+        // Both orbits in one pass: the left in eight lanes, the right in sixteen.
         const int steps = laneSteps(frames);
-        generateOrbit<1>(left[0], steps, left);
-        generateOrbit<2>(right[0], steps, rightOrbit_);
+        uint32_t starts[24];
+        laneStarts(left[0], steps, starts, 8);
+        laneStarts(right[0], steps, starts + 8, 16);
+        uint32_t* const orbits[3] = {left, rightOrbit_, rightOrbit_ + 8 * steps};
+        stepLanes<3>(starts, orbits, steps);
         rightOrbit_[0] = right[0];
         for (int k = 1 + 16 * steps; k < 1 + 16 * steps + 16; ++k) rightOrbit_[k] = 0;  // read, never taken
     }
@@ -183,10 +215,6 @@ public:
             right_[first + k + 1] = window[k + extra];
         }
         base_ += extra;
-    }
-
-    void walkAll(int first, int frames) {
-        for (int n = first; n < first + frames; n += 8) walk(n, first + frames - n < 8 ? first + frames - n : 8);
     }
 
 private:

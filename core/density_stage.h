@@ -107,15 +107,21 @@ inline V driveCurve(const BlockCoefficients& c, V x) {
 }
 
 // The blend of the driven sample y toward the highpassed one x near neutral, and the output mix.
+// kBlend = blends(c); the callers that run many samples choose it once.
 inline bool blends(const BlockCoefficients& c) { return !(c.drive > 2.0); }
 
-template <typename V>
+template <bool kBlend, typename V>
 inline V mixOutput(const BlockCoefficients& c, V x, V y, V dry) {
-    if (blends(c)) {
+    if constexpr (kBlend) {
         const double p = c.blendWeight;
         y = ((1.0 - p) * x) + (p * y);
     }
     return ((y * c.outputGain) * c.wetGain) + (c.dryGain * dry);
+}
+
+template <typename V>
+inline V mixOutput(const BlockCoefficients& c, V x, V y, V dry) {
+    return blends(c) ? mixOutput<true>(c, x, y, dry) : mixOutput<false>(c, x, y, dry);
 }
 
 // The drive curve, the blend near neutral and the output mix, from the highpassed sample and the

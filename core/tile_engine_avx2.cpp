@@ -86,23 +86,6 @@ inline __m256d dryFour(const Sample* in, const uint32_t* states) {
     return _mm256_blendv_pd(x, substitute, tiny);
 }
 
-// The dry values of a stereo tile, interleaved; left[i] and right[i] are the states before frame i.
-template <typename Sample>
-inline void stereoDryPass(const Sample* inL, const Sample* inR, const uint32_t* left, const uint32_t* right, int frames,
-                          double* dry) {
-    int i = 0;
-    for (; i + 4 <= frames; i += 4) {
-        const __m256d l = dryFour(inL + i, left + i), r = dryFour(inR + i, right + i);
-        const __m256d low = _mm256_unpacklo_pd(l, r), high = _mm256_unpackhi_pd(l, r);  // l0 r0 l2 r2, l1 r1 l3 r3
-        _mm256_store_pd(dry + 2 * i, _mm256_permute2f128_pd(low, high, 0x20));
-        _mm256_store_pd(dry + 2 * i + 4, _mm256_permute2f128_pd(low, high, 0x31));
-    }
-    for (; i < frames; ++i) {  // the last frames, never reading past the input
-        dry[2 * i] = substituteTiny(static_cast<double>(inL[i]), static_cast<double>(left[i]) * kSubstituteScale);
-        dry[2 * i + 1] = substituteTiny(static_cast<double>(inR[i]), static_cast<double>(right[i]) * kSubstituteScale);
-    }
-}
-
 inline void singleDryPass(const float* in, uint32_t stride, const uint32_t* states, int frames, double* dry) {
     int i = 0;
     if (stride == 1) {
@@ -251,27 +234,6 @@ inline void singleOutputExtended(const double* mixed, const uint32_t* states, fl
     }
 }
 
-// The outputs of a stereo tile, with noise into floats; left[i] and right[i] are the states after
-// frame i. Four frames, eight samples, at a time.
-inline void stereoOutput(const double* mixed, const uint32_t* left, const uint32_t* right, float* outL, float* outR,
-                         int frames) {
-    __m256i small = _mm256_setzero_si256();
-    int i = 0;
-    for (; i + 4 <= frames; i += 4) {
-        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
-        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
-        const __m128 a = ditherFour(_mm256_load_pd(mixed + 2 * i), _mm_unpacklo_epi32(l, r), small);
-        const __m128 b = ditherFour(_mm256_load_pd(mixed + 2 * i + 4), _mm_unpackhi_epi32(l, r), small);
-        _mm_storeu_ps(outL + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm_storeu_ps(outR + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-    }
-    const int rest = _mm256_testz_si256(small, small) ? i : 0;  // a tile with tiny values: all again
-    for (int k = rest; k < frames; ++k) {
-        outL[k] = ditherToSingle(mixed[2 * k], left[k]);
-        outR[k] = ditherToSingle(mixed[2 * k + 1], right[k]);
-    }
-}
-
 // The least float above the tiny-input threshold (the float nearest it lies below it): a float
 // input is tiny exactly when its magnitude is below this.
 constexpr float kTinyFloatThreshold = 0x1.c87d8cp-77f;
@@ -323,8 +285,8 @@ inline InputRange inputRangeOf(const double* in, int frames) {
 }
 
 // Four frames of the output: with noise into floats, or the doubles as they are.
-inline void stereoOutputFour(const double* mixed, const uint32_t* left, const uint32_t* right, float* outL, float* outR,
-                             __m256i& small) {
+[[gnu::always_inline]] inline void stereoOutputFour(const double* mixed, const uint32_t* left, const uint32_t* right,
+                                                    float* outL, float* outR, __m256i& small) {
     const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left));
     const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right));
     const __m128 a = ditherFour(_mm256_load_pd(mixed), _mm_unpacklo_epi32(l, r), small);
@@ -333,215 +295,66 @@ inline void stereoOutputFour(const double* mixed, const uint32_t* left, const ui
     _mm_storeu_ps(outR, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
-inline void stereoOutputFour(const double* mixed, const uint32_t*, const uint32_t*, double* outL, double* outR,
-                             __m256i&) {
+[[gnu::always_inline]] inline void stereoOutputFour(const double* mixed, const uint32_t*, const uint32_t*, double* outL,
+                                                    double* outR, __m256i&) {
     const __m256d a = _mm256_load_pd(mixed), b = _mm256_load_pd(mixed + 4);  // l0 r0 l1 r1, l2 r2 l3 r3
     _mm256_storeu_pd(outL, _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
     _mm256_storeu_pd(outR, _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
-// What a tile holds on its way through the three stages below, and where its noise states lie
-// (states[i] before frame i, states[i + 1] after it).
-template <typename Sample>
-struct StereoStage {
-    LaneTile<2>* tile = nullptr;
-    int frames = 0;
-    Recurrence recurrence = Recurrence::kChecked;
-    bool tiny = true;  // whether any input takes a substitute
-    const Sample* inL = nullptr;
-    const Sample* inR = nullptr;
-    Sample* outL = nullptr;
-    Sample* outR = nullptr;
-    const uint32_t* left = nullptr;
-    const uint32_t* right = nullptr;
-    const double* shaped() const { return recurrence == Recurrence::kOff ? tile->dry : tile->highpassed; }
+// The scratch of a stereo call: the dry, highpassed and mixed values of its last kLineFrames
+// frames, interleaved (frame f's left at at(f), its right at at(f) + 1), a ring the stages below
+// write and read a few frames apart.
+constexpr int kLineFrames = 2 * kTileFrames;
+
+struct alignas(32) StereoLine {
+    double dry[2 * kLineFrames];
+    double highpassed[2 * kLineFrames];
+    double mixed[2 * kLineFrames];
+    static int at(int32_t frame) { return 2 * static_cast<int>(frame & (kLineFrames - 1)); }
 };
 
-// A tile's recurrence and whether it needs substitutes, from its inputs and the memory at its start.
-template <typename Sample>
-inline void decideTile(const BlockCoefficients& c, const Sse2Lanes& memory, StereoStage<Sample>& t) {
-    const InputRange l = inputRangeOf(t.inL, t.frames), r = inputRangeOf(t.inR, t.frames);
-    t.recurrence = recurrenceFor(c, l.safe && r.safe,
-                                 std::fabs(memory.first()) <= kSafeMemory && std::fabs(memory.second()) <= kSafeMemory);
-    t.tiny = l.tiny || r.tiny;
-}
-
-// The second half of the drive stage for four stereo frames at `at`, whose curve is in `mixed`.
-template <Curve curve>
-inline void mixFour(const BlockCoefficients& c, const double* x, LaneTile<2>& t, int at) {
-    for (int k = at; k < at + 8; k += 4) {
-        mixOutput(c, Avx2Lanes::load(x + k), Avx2Lanes::load(t.mixed + k), Avx2Lanes::load(t.dry + k))
-            .store(t.mixed + k);
-    }
-}
-
-// Four stages at once, in one loop: the right noise states of the newest tile, the dry values and
-// the recurrence of the one before, the drive stage of the one before that, the noise and the
-// output of the oldest. Only the recurrence and the walk depend on the frame before; the rest
-// fills the time they and the divider leave.
-template <Curve curve, Recurrence recurrence, typename Sample>
-inline void stagesTogether(const BlockCoefficients& c, Sse2Lanes& memory, StereoNoise* walk, int walkFirst,
-                           const StereoStage<Sample>& d, const StereoStage<Sample>& s, const StereoStage<Sample>& o) {
-    Sse2Lanes m = memory;
-    const double* x = s.shaped();
-    __m256i small = _mm256_setzero_si256();
-    for (int i = 0; i < kTileFrames; i += 4) {
-        const int at = 2 * i;
-        // The drive stage in two halves, a group of four frames apart: this group's curve (its
-        // divisions) first, then the mix of the group before, so that the divider starts on this
-        // group while the last group's products still run.
-        driveCurve<curve>(c, Avx2Lanes::load(x + at)).store(s.tile->mixed + at);
-        driveCurve<curve>(c, Avx2Lanes::load(x + at + 4)).store(s.tile->mixed + at + 4);
-        if (i > 0) mixFour<curve>(c, x, *s.tile, at - 8);
-        if (walk) walk->walk(walkFirst + i, 4);
-        // Without a tiny input the dry values are the inputs: no substitutes to form and choose.
-        const __m256d l = d.tiny ? dryFour(d.inL + i, d.left + i) : loadFour(d.inL + i);
-        const __m256d r = d.tiny ? dryFour(d.inR + i, d.right + i) : loadFour(d.inR + i);
-        const __m256d low = _mm256_unpacklo_pd(l, r), high = _mm256_unpackhi_pd(l, r);
-        _mm256_store_pd(d.tile->dry + 2 * i, _mm256_permute2f128_pd(low, high, 0x20));
-        _mm256_store_pd(d.tile->dry + 2 * i + 4, _mm256_permute2f128_pd(low, high, 0x31));
-        if constexpr (recurrence != Recurrence::kOff) {
-            for (int k = 0; k < 4; ++k) recurrenceFrame<recurrence>(c, m, d.tile->dry, d.tile->highpassed, i + k);
-        }
-        stereoOutputFour(o.tile->mixed + at, o.left + i + 1, o.right + i + 1, o.outL + i, o.outR + i, small);
-    }
-    mixFour<curve>(c, x, *s.tile, 2 * kTileFrames - 8);
-    memory = m;
-    if constexpr (sizeof(Sample) == sizeof(float)) {
-        if (!_mm256_testz_si256(small, small)) {  // a tile with values below single precision's range
-            for (int k = 0; k < kTileFrames; ++k) {
-                o.outL[k] = ditherToSingle(o.tile->mixed[2 * k], o.left[k + 1]);
-                o.outR[k] = ditherToSingle(o.tile->mixed[2 * k + 1], o.right[k + 1]);
-            }
-        }
-    }
-}
-
-// The output of a tile, on its own.
-template <typename Sample>
-inline void outputTile(const StereoStage<Sample>& o) {
-    if constexpr (sizeof(Sample) == sizeof(float)) {
-        stereoOutput(o.tile->mixed, o.left + 1, o.right + 1, o.outL, o.outR, o.frames);
-    } else {
-        for (int k = 0; k < o.frames; ++k) {
-            o.outL[k] = o.tile->mixed[2 * k];
-            o.outR[k] = o.tile->mixed[2 * k + 1];
-        }
-    }
-}
-
-// The same stages one after the other, for the tiles at the start and the end of a call and a
-// last, short tile.
-template <Curve curve, typename Sample>
-inline void stagesApart(const BlockCoefficients& c, Sse2Lanes& memory, const StereoStage<Sample>& d,
-                        const StereoStage<Sample>& s, const StereoStage<Sample>& o) {
-    if (d.tile) {
-        stereoDryPass(d.inL, d.inR, d.left, d.right, d.frames, d.tile->dry);
-        switch (d.recurrence) {
-            case Recurrence::kChecked:
-                recurrencePass<Recurrence::kChecked>(c, memory, d.tile->dry, d.tile->highpassed, d.frames);
-                break;
-            case Recurrence::kUnchecked:
-                recurrencePass<Recurrence::kUnchecked>(c, memory, d.tile->dry, d.tile->highpassed, d.frames);
-                break;
-            default: break;
-        }
-    }
-    if (s.tile) shapePass<curve>(c, s.shaped(), s.tile->dry, s.tile->mixed, padToLanes(*s.tile, s.frames));
-    if (o.tile) outputTile(o);
-}
-
-// A call of one tile has no tile before or after it to fill the recurrence's latency: its own
-// drive stage does, four frames behind the recurrence.
-template <Curve curve, Recurrence recurrence, typename Sample>
-inline void oneTileInSteps(const BlockCoefficients& c, Sse2Lanes& memory, const StereoStage<Sample>& t) {
-    LaneTile<2>& tile = *t.tile;
-    stereoDryPass(t.inL, t.inR, t.left, t.right, t.frames, tile.dry);
-    const int rounded = padToLanes(tile, t.frames) / 2;  // frames, a multiple of four
-    const double* x = recurrence == Recurrence::kOff ? tile.dry : tile.highpassed;
-    Sse2Lanes m = memory;
-    for (int i = 0; i <= rounded; i += 4) {
-        if constexpr (recurrence != Recurrence::kOff) {
-            for (int k = i; k < i + 4 && k < t.frames; ++k)
-                recurrenceFrame<recurrence>(c, m, tile.dry, tile.highpassed, k);
-        }
-        if (i >= 4) {
-            const int at = 2 * (i - 4);
-            shape<curve>(c, Avx2Lanes::load(x + at), Avx2Lanes::load(tile.dry + at)).store(tile.mixed + at);
-            shape<curve>(c, Avx2Lanes::load(x + at + 4), Avx2Lanes::load(tile.dry + at + 4)).store(tile.mixed + at + 4);
-        }
-    }
-    memory = m;
-    outputTile(t);
-}
-
-template <Curve curve, typename Sample>
-inline void oneTileFor(const BlockCoefficients& c, Sse2Lanes& memory, const StereoStage<Sample>& t) {
-    switch (t.recurrence) {
-        case Recurrence::kChecked: return oneTileInSteps<curve, Recurrence::kChecked>(c, memory, t);
-        case Recurrence::kUnchecked: return oneTileInSteps<curve, Recurrence::kUnchecked>(c, memory, t);
-        default: return oneTileInSteps<curve, Recurrence::kOff>(c, memory, t);
-    }
-}
-
-// The stages of a line of whole tiles in one loop, for the recurrence the newest of them takes.
-template <Curve curve, typename Sample>
-inline void stagesTogetherFor(const BlockCoefficients& c, Sse2Lanes& memory, StereoNoise* walk, int walkFirst,
-                              const StereoStage<Sample>& d, const StereoStage<Sample>& s,
-                              const StereoStage<Sample>& o) {
-    switch (d.recurrence) {
-        case Recurrence::kChecked:
-            return stagesTogether<curve, Recurrence::kChecked>(c, memory, walk, walkFirst, d, s, o);
-        case Recurrence::kUnchecked:
-            return stagesTogether<curve, Recurrence::kUnchecked>(c, memory, walk, walkFirst, d, s, o);
-        default: return stagesTogether<curve, Recurrence::kOff>(c, memory, walk, walkFirst, d, s, o);
-    }
-}
-
-// The noise states of a call, a chunk of kTilesPerChunk tiles at a time. The left states of a
-// chunk are worked out when the walk reaches its first tile; the later stages may still read the
-// chunk before, so the states of two are kept.
+// The noise states of a call, a chunk of kNoiseChunkFrames frames at a time. The left states of
+// a chunk are worked out when the walk reaches its first frame; the later stages may still read
+// the chunk before, so the states of two are kept.
 class StereoChunks {
 public:
-    static constexpr int kTilesPerChunk = kNoiseChunkFrames / kTileFrames;
-
     StereoChunks(const StereoChannels& ch, int32_t frames)
         : frames_(frames), leftAfter_(ch.left.noiseState), rightAfter_(ch.right.noiseState) {}
 
-    // The walk that gives tile w's right states, begun with its chunk when w is the chunk's first;
-    // `first` is where the tile starts in its chunk.
-    StereoNoise& walkFor(int32_t w, int& first) {
-        if (w % kTilesPerChunk == 0) {
-            if (w > 0) {
-                leftAfter_ = chunkOf(w - 1)[0][lastChunkFrames_];
-                rightAfter_ = chunkOf(w - 1)[1][lastChunkFrames_];
+    // The walk that gives the right states from `frame` on, begun with its chunk when the frame
+    // is the chunk's first; `first` is where the frame lies in its chunk.
+    StereoNoise& walkFrom(int32_t frame, int& first) {
+        first = offset(frame);
+        if (first == 0) {
+            if (frame > 0) {
+                leftAfter_ = chunkOf(frame - 1)[0][lastChunkFrames_];
+                rightAfter_ = chunkOf(frame - 1)[1][lastChunkFrames_];
             }
-            const int32_t start = w * kTileFrames;
             lastChunkFrames_ =
-                frames_ - start < kNoiseChunkFrames ? static_cast<int>(frames_ - start) : kNoiseChunkFrames;
-            ChunkStates& chunk = chunkOf(w);
+                frames_ - frame < kNoiseChunkFrames ? static_cast<int>(frames_ - frame) : kNoiseChunkFrames;
+            ChunkStates& chunk = chunkOf(frame);
             chunk[0][0] = leftAfter_;
             chunk[1][0] = rightAfter_;
             noise_.begin(chunk[0], chunk[1], lastChunkFrames_);
         }
-        first = offset(w);
         return noise_;
     }
 
-    // Tile t's states: [i] before its frame i, [i + 1] after it.
-    const uint32_t* left(int32_t t) { return chunkOf(t)[0] + offset(t); }
-    const uint32_t* right(int32_t t) { return chunkOf(t)[1] + offset(t); }
+    // The states from `frame` on: [i] before frame + i, [i + 1] after it, within the chunk.
+    const uint32_t* left(int32_t frame) { return chunkOf(frame)[0] + offset(frame); }
+    const uint32_t* right(int32_t frame) { return chunkOf(frame)[1] + offset(frame); }
 
-    // The states after the last frame of the call, whose tiles number tileCount > 0.
-    void end(StereoChannels& ch, int32_t tileCount) {
-        ch.left.noiseState = chunkOf(tileCount - 1)[0][lastChunkFrames_];
-        ch.right.noiseState = chunkOf(tileCount - 1)[1][lastChunkFrames_];
+    // The states after the last frame of the call.
+    void end(StereoChannels& ch) {
+        ch.left.noiseState = chunkOf(frames_ - 1)[0][lastChunkFrames_];
+        ch.right.noiseState = chunkOf(frames_ - 1)[1][lastChunkFrames_];
     }
 
 private:
     using ChunkStates = uint32_t[2][kNoiseChunkFrames + 1];
-    static int offset(int32_t t) { return (t % kTilesPerChunk) * kTileFrames; }
-    ChunkStates& chunkOf(int32_t t) { return states_[(t / kTilesPerChunk) & 1]; }
+    static int offset(int32_t frame) { return static_cast<int>(frame % kNoiseChunkFrames); }
+    ChunkStates& chunkOf(int32_t frame) { return states_[(frame / kNoiseChunkFrames) & 1]; }
 
     alignas(32) ChunkStates states_[2];
     StereoNoise noise_;
@@ -550,82 +363,178 @@ private:
     int lastChunkFrames_ = 0;
 };
 
-// A call as a line of tiles, four in flight: the walk one tile ahead of the dry values and the
-// recurrence, the drive stage one behind, the output two. Each tile's recurrence is decided when
-// the one before it has run, from the memory it starts at. Whole tiles run their stages together;
-// the first and last two passes of a call, and a short tile, run them apart.
-template <Curve curve, typename Sample>
-void stereoRun(const BlockCoefficients& coefficients, StereoChannels ch, const Sample* const* inputs,
-               Sample* const* outputs, int32_t frames) {
-    const BlockCoefficients c = coefficients;  // see singleRun
-    StereoChunks chunks(ch, frames);
-    LaneTile<2> tiles[3];
-    StereoStage<Sample> stage[3];  // by tile index modulo 3
-    const StereoStage<Sample> none;
-    Sse2Lanes memory = Sse2Lanes::of(ch.left.highpassMemory, ch.right.highpassMemory);
-    const int32_t tileCount = (frames + kTileFrames - 1) / kTileFrames;
-    auto framesOf = [&](int32_t tile) {
-        return frames - tile * kTileFrames < kTileFrames ? static_cast<int>(frames - tile * kTileFrames) : kTileFrames;
-    };
-    for (int32_t pass = -1; pass < tileCount + 2; ++pass) {
-        const int32_t w = pass + 1, d = pass, s = pass - 1, o = pass - 2;
-        int walkFirst = 0;
-        StereoNoise* walk = w < tileCount ? &chunks.walkFor(w, walkFirst) : nullptr;
-        if (d >= 0 && d < tileCount) {
-            const int32_t first = d * kTileFrames;
-            StereoStage<Sample>& t = stage[d % 3];
-            t.tile = &tiles[d % 3];
-            t.frames = framesOf(d);
-            t.inL = inputs[0] + first;
-            t.inR = inputs[1] + first;
-            t.outL = outputs[0] + first;
-            t.outR = outputs[1] + first;
-            t.left = chunks.left(d);
-            t.right = chunks.right(d);
-            decideTile(c, memory, t);
+// The stages of a group of four frames. A stage's group may be the line's last, of `count`
+// frames: its lanes past them hold zeros, and only its frames are written out.
+
+// The dry values of a group and its recurrence. Without a recurrence the highpassed values are
+// the dry ones, stored again so that the drive stage reads one place whatever each tile decided.
+template <Recurrence recurrence, typename Sample>
+[[gnu::always_inline]] inline void recurFour(const BlockCoefficients& c, Sse2Lanes& memory, StereoLine& line,
+                                             const Sample* const* in, StereoChunks& chunks, bool tiny, int32_t frame,
+                                             int count = 4) {
+    double* dry = line.dry + StereoLine::at(frame);
+    double* highpassed = line.highpassed + StereoLine::at(frame);
+    const Sample* inL = in[0] + frame;
+    const Sample* inR = in[1] + frame;
+    if (count == 4) {
+        // Without a tiny input the dry values are the inputs: no substitutes to form and choose.
+        const __m256d l = tiny ? dryFour(inL, chunks.left(frame)) : loadFour(inL);
+        const __m256d r = tiny ? dryFour(inR, chunks.right(frame)) : loadFour(inR);
+        const __m256d low = _mm256_unpacklo_pd(l, r), high = _mm256_unpackhi_pd(l, r);  // l0 r0 l2 r2, l1 r1 l3 r3
+        _mm256_store_pd(dry, _mm256_permute2f128_pd(low, high, 0x20));
+        _mm256_store_pd(dry + 4, _mm256_permute2f128_pd(low, high, 0x31));
+        if constexpr (recurrence != Recurrence::kOff) {
+            for (int k = 0; k < 4; ++k) recurrenceFrame<recurrence>(c, memory, dry, highpassed, k);
         }
-        const StereoStage<Sample>& dStage = d >= 0 && d < tileCount ? stage[d % 3] : none;
-        const StereoStage<Sample>& sStage = s >= 0 && s < tileCount ? stage[s % 3] : none;
-        const StereoStage<Sample>& oStage = o >= 0 ? stage[o % 3] : none;
-        const bool whole = dStage.frames == kTileFrames && sStage.frames == kTileFrames && oStage.frames == kTileFrames;
-        if (walk && !(whole && framesOf(w) == kTileFrames)) {  // a short or lone walk runs whole, first
-            walk->walkAll(walkFirst, framesOf(w));
-            walk = nullptr;
+    } else {  // the last frames, never reading past the input
+        const uint32_t* left = chunks.left(frame);
+        const uint32_t* right = chunks.right(frame);
+        for (int k = 0; k < 8; ++k) dry[k] = highpassed[k] = 0.0;
+        for (int k = 0; k < count; ++k) {
+            dry[2 * k] = substituteTiny(static_cast<double>(inL[k]), static_cast<double>(left[k]) * kSubstituteScale);
+            dry[2 * k + 1] =
+                substituteTiny(static_cast<double>(inR[k]), static_cast<double>(right[k]) * kSubstituteScale);
         }
-        if (whole) {
-            stagesTogetherFor<curve>(c, memory, walk, walkFirst, dStage, sStage, oStage);
-        } else {
-            stagesApart<curve>(c, memory, dStage, sStage, oStage);
+        if constexpr (recurrence != Recurrence::kOff) {
+            for (int k = 0; k < count; ++k) recurrenceFrame<recurrence>(c, memory, dry, highpassed, k);
         }
     }
-    if (tileCount > 0) chunks.end(ch, tileCount);
-    ch.left.highpassMemory = memory.first();
-    ch.right.highpassMemory = memory.second();
+    if constexpr (recurrence == Recurrence::kOff) {
+        _mm256_store_pd(highpassed, _mm256_load_pd(dry));
+        _mm256_store_pd(highpassed + 4, _mm256_load_pd(dry + 4));
+    }
 }
 
-// A call of one tile, 9 to 64 frames (kept out of stereoRun, whose loops the compiler would
-// otherwise no longer inline whole).
-template <Curve curve, typename Sample>
-void oneTileRun(const BlockCoefficients& coefficients, StereoChannels ch, const Sample* const* inputs,
-                Sample* const* outputs, int32_t frames) {
+// The first half of a group's drive stage: the curve, with its divisions.
+template <Curve curve>
+[[gnu::always_inline]] inline void curveFour(const BlockCoefficients& c, StereoLine& line, int32_t frame) {
+    const int at = StereoLine::at(frame);
+    driveCurve<curve>(c, Avx2Lanes::load(line.highpassed + at)).store(line.mixed + at);
+    driveCurve<curve>(c, Avx2Lanes::load(line.highpassed + at + 4)).store(line.mixed + at + 4);
+}
+
+// The second half, the blend and the mix, and the group's output.
+template <bool kBlend, typename Sample>
+[[gnu::always_inline]] inline void mixOutFour(const BlockCoefficients& c, StereoLine& line, StereoChunks& chunks,
+                                              Sample* const* out, int32_t frame, __m256i& small, int count = 4) {
+    double* mixed = line.mixed + StereoLine::at(frame);
+    const double* x = line.highpassed + StereoLine::at(frame);
+    const double* dry = line.dry + StereoLine::at(frame);
+    for (int k = 0; k < 8; k += 4) {
+        mixOutput<kBlend>(c, Avx2Lanes::load(x + k), Avx2Lanes::load(mixed + k), Avx2Lanes::load(dry + k))
+            .store(mixed + k);
+    }
+    const uint32_t* left = chunks.left(frame) + 1;  // the states after the group's frames
+    const uint32_t* right = chunks.right(frame) + 1;
+    if (count == 4) return stereoOutputFour(mixed, left, right, out[0] + frame, out[1] + frame, small);
+    for (int k = 0; k < count; ++k) {
+        if constexpr (sizeof(Sample) == sizeof(float)) {
+            out[0][frame + k] = ditherToSingle(mixed[2 * k], left[k]);
+            out[1][frame + k] = ditherToSingle(mixed[2 * k + 1], right[k]);
+        } else {
+            out[0][frame + k] = mixed[2 * k];
+            out[1][frame + k] = mixed[2 * k + 1];
+        }
+    }
+}
+
+// Outputs from..to - 1 again, sample by sample, when a group among them held values below single
+// precision's normal range (`small`), which the lanes leave to ditherToSingle.
+template <typename Sample>
+inline void outputsAgainIfSmall(StereoLine& line, StereoChunks& chunks, Sample* const* out, int32_t from, int32_t to,
+                                __m256i small) {
+    if constexpr (sizeof(Sample) == sizeof(float)) {
+        if (_mm256_testz_si256(small, small)) return;
+        for (int32_t f = from; f < to; ++f) {
+            out[0][f] = ditherToSingle(line.mixed[StereoLine::at(f)], chunks.left(f)[1]);
+            out[1][f] = ditherToSingle(line.mixed[StereoLine::at(f) + 1], chunks.right(f)[1]);
+        }
+    }
+}
+
+// A tile of the line in one loop, four frames an iteration: the right noise states and the dry
+// values and recurrence of a group, the curve of the group before it, the mix and the output of
+// the one before that. Only the recurrence and the walk depend on the frame before; the rest
+// fills the time they and the divider leave, and the stages behind reach back into the tile
+// before, so that the loop needs no fill at a tile's start.
+template <Curve curve, bool kBlend, Recurrence recurrence, bool kWhole, typename Sample>
+inline void tileInLine(const BlockCoefficients& c, Sse2Lanes& memory, StereoLine& line, StereoChunks& chunks,
+                       const Sample* const* in, Sample* const* out, int32_t first, int tileFrames, bool tiny) {
+    const int frames = kWhole ? kTileFrames : tileFrames;
+    int walkFirst = 0;
+    StereoNoise& walk = chunks.walkFrom(first, walkFirst);
+    Sse2Lanes m = memory;
+    __m256i small = _mm256_setzero_si256();
+    int i = 0;
+    if (first == 0) {  // the line's first two groups, with no stages behind them (calls have eight frames or more)
+        for (; i < 8; i += 4) {
+            walk.walk(walkFirst + i, 4);
+            recurFour<recurrence>(c, m, line, in, chunks, tiny, i);
+            if (i == 4) curveFour<curve>(c, line, 0);
+        }
+    }
+    for (; i < frames; i += 4) {
+        const int32_t f = first + i;
+        const int count = kWhole || frames - i >= 4 ? 4 : frames - i;
+        walk.walk(walkFirst + i, count);
+        recurFour<recurrence>(c, m, line, in, chunks, tiny, f, count);
+        curveFour<curve>(c, line, f - 4);
+        mixOutFour<kBlend>(c, line, chunks, out, f - 8, small);
+    }
+    memory = m;
+    outputsAgainIfSmall(line, chunks, out, first < 8 ? 0 : first - 8, first + (frames + 3) / 4 * 4 - 8, small);
+}
+
+template <Curve curve, bool kBlend, bool kWhole, typename Sample>
+inline void tileInLineFor(Recurrence recurrence, const BlockCoefficients& c, Sse2Lanes& memory, StereoLine& line,
+                          StereoChunks& chunks, const Sample* const* in, Sample* const* out, int32_t first, int frames,
+                          bool tiny) {
+    switch (recurrence) {
+        case Recurrence::kChecked:
+            return tileInLine<curve, kBlend, Recurrence::kChecked, kWhole>(c, memory, line, chunks, in, out, first,
+                                                                           frames, tiny);
+        case Recurrence::kUnchecked:
+            return tileInLine<curve, kBlend, Recurrence::kUnchecked, kWhole>(c, memory, line, chunks, in, out, first,
+                                                                             frames, tiny);
+        default:
+            return tileInLine<curve, kBlend, Recurrence::kOff, kWhole>(c, memory, line, chunks, in, out, first, frames,
+                                                                       tiny);
+    }
+}
+
+// A call as one line of groups of four frames, three stages in flight. The call is cut into tiles
+// only for the choices the inputs allow: each tile's recurrence, and whether it needs
+// substitutes, is decided when the one before has run, from its inputs and the memory it starts
+// at. Whole tiles are compiled apart from a short last one, so that their loop keeps no test of
+// the group's length.
+template <Curve curve, bool kBlend, typename Sample>
+void stereoRun(const BlockCoefficients& coefficients, StereoChannels ch, const Sample* const* in, Sample* const* out,
+               int32_t frames) {
     const BlockCoefficients c = coefficients;  // see singleRun
     StereoChunks chunks(ch, frames);
-    LaneTile<2> tile;
+    StereoLine line;
     Sse2Lanes memory = Sse2Lanes::of(ch.left.highpassMemory, ch.right.highpassMemory);
-    int walkFirst = 0;
-    chunks.walkFor(0, walkFirst).walkAll(0, frames);
-    StereoStage<Sample> t;
-    t.tile = &tile;
-    t.frames = static_cast<int>(frames);
-    t.inL = inputs[0];
-    t.inR = inputs[1];
-    t.outL = outputs[0];
-    t.outR = outputs[1];
-    t.left = chunks.left(0);
-    t.right = chunks.right(0);
-    decideTile(c, memory, t);
-    oneTileFor<curve>(c, memory, t);
-    chunks.end(ch, 1);
+    for (int32_t first = 0; first < frames; first += kTileFrames) {
+        const int n = frames - first < kTileFrames ? static_cast<int>(frames - first) : kTileFrames;
+        const InputRange l = inputRangeOf(in[0] + first, n), r = inputRangeOf(in[1] + first, n);
+        const Recurrence recurrence = recurrenceFor(
+            c, l.safe && r.safe, std::fabs(memory.first()) <= kSafeMemory && std::fabs(memory.second()) <= kSafeMemory);
+        if (n == kTileFrames) {
+            tileInLineFor<curve, kBlend, true>(recurrence, c, memory, line, chunks, in, out, first, n,
+                                               l.tiny || r.tiny);
+        } else {
+            tileInLineFor<curve, kBlend, false>(recurrence, c, memory, line, chunks, in, out, first, n,
+                                                l.tiny || r.tiny);
+        }
+    }
+    // The stages still behind after the last group (the line's calls have at least eight frames).
+    const int32_t last = (frames - 1) / 4 * 4;
+    __m256i small = _mm256_setzero_si256();
+    curveFour<curve>(c, line, last);
+    mixOutFour<kBlend>(c, line, chunks, out, last - 4, small);
+    mixOutFour<kBlend>(c, line, chunks, out, last, small, static_cast<int>(frames - last));
+    outputsAgainIfSmall(line, chunks, out, last - 4, frames, small);
+    chunks.end(ch);
     ch.left.highpassMemory = memory.first();
     ch.right.highpassMemory = memory.second();
 }
@@ -682,24 +591,29 @@ void singleRun(const BlockCoefficients& coefficients, ChannelState& s, const flo
     s.highpassMemory = memory;
 }
 
+// A stereo call with its curve, and whether it blends, fixed for its loops.
+template <typename Sample>
+void stereoLine(const BlockCoefficients& c, StereoChannels ch, const Sample* const* in, Sample* const* out,
+                int32_t frames) {
+    withCurve(c, [&](auto curve) {
+        constexpr Curve kCurve = decltype(curve)::value;
+        if (kCurve == Curve::kSaturate && !blends(c)) return stereoRun<kCurve, false>(c, ch, in, out, frames);
+        stereoRun<kCurve, true>(c, ch, in, out, frames);
+    });
+}
+
 }  // namespace
 
 namespace avx2 {
 
 void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const float* const* in, float* const* out,
                  int32_t frames) {
-    withCurve(c, [&](auto curve) {
-        if (frames <= kTileFrames) return oneTileRun<decltype(curve)::value>(c, ch, in, out, frames);
-        stereoRun<decltype(curve)::value>(c, ch, in, out, frames);
-    });
+    stereoLine(c, ch, in, out, frames);
 }
 
 void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const double* const* in, double* const* out,
                  int32_t frames) {
-    withCurve(c, [&](auto curve) {
-        if (frames <= kTileFrames) return oneTileRun<decltype(curve)::value>(c, ch, in, out, frames);
-        stereoRun<decltype(curve)::value>(c, ch, in, out, frames);
-    });
+    stereoLine(c, ch, in, out, frames);
 }
 
 void singleTiles(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames,

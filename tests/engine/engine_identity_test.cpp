@@ -27,8 +27,8 @@ namespace {
 
 // Calls of 0, 1, 3 and 7 frames are below kFewFrames, where every path runs frame by frame as the
 // reference does: they compare it with itself, and are here for the state they carry between the
-// tiled calls around them, as a host's short calls do. Calls of 9 to 64 frames are one tile, which
-// runs its own drive stage beside its recurrence.
+// tiled calls around them, as a host's short calls do. Calls of 9 to 64 frames are one tile, in
+// which the line's first groups and its last stages meet.
 constexpr int32_t kBlocks[] = {0, 1, 7, 64, 511, 512, 4096, 65536, 3, 100, 9, 16, 33, 50};
 constexpr float kRates[] = {44100, 48000, 96000, 22050, 8000, 192000};
 // Density: expander, blend below neutral, next to neutral on both sides, blend above, full
