@@ -124,11 +124,26 @@ inline V mixOutput(const BlockCoefficients& c, V x, V y, V dry) {
     return blends(c) ? mixOutput<true>(c, x, y, dry) : mixOutput<false>(c, x, y, dry);
 }
 
+// Calls body with the call's curve and whether it blends, both as compile-time constants, so that
+// the loops of a call carry neither test (only the saturator can go without the blend).
+template <typename Body>
+inline void withCurveAndBlend(const BlockCoefficients& c, Body&& body) {
+    withCurve(c, [&](auto curve) {
+        if (decltype(curve)::value == Curve::kSaturate && !blends(c)) return body(curve, std::false_type{});
+        body(curve, std::true_type{});
+    });
+}
+
 // The drive curve, the blend near neutral and the output mix, from the highpassed sample and the
 // dry value; everything that does not depend on the previous sample.
 template <Curve curve, typename V>
 inline V shape(const BlockCoefficients& c, V x, V dry) {
     return mixOutput(c, x, driveCurve<curve>(c, x), dry);
+}
+
+template <Curve curve, bool kBlend, typename V>
+inline V shape(const BlockCoefficients& c, V x, V dry) {
+    return mixOutput<kBlend>(c, x, driveCurve<curve>(c, x), dry);
 }
 
 template <typename V>

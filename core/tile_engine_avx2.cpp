@@ -121,7 +121,7 @@ inline void recurrencePass(const BlockCoefficients& c, Memory& memory, const dou
 
 // The recurrence of a whole tile beside the drive stage of the whole tile before it: per
 // register of the drive stage (four samples), as many frames of recurrence.
-template <Curve curve, Recurrence recurrence, typename Memory, int kChannels>
+template <Curve curve, bool kBlend, Recurrence recurrence, typename Memory, int kChannels>
 inline void recurrenceBesideShape(const BlockCoefficients& c, Memory& memory, LaneTile<kChannels>& next,
                                   const double* x, LaneTile<kChannels>& shaped) {
     constexpr int kFramesPerRegister = Avx2Lanes::kWidth / kChannels;
@@ -132,15 +132,15 @@ inline void recurrenceBesideShape(const BlockCoefficients& c, Memory& memory, La
                 recurrenceFrame<recurrence>(c, m, next.dry, next.highpassed, i + k);
         }
         const int at = kChannels * i;
-        shape<curve>(c, Avx2Lanes::load(x + at), Avx2Lanes::load(shaped.dry + at)).store(shaped.mixed + at);
+        shape<curve, kBlend>(c, Avx2Lanes::load(x + at), Avx2Lanes::load(shaped.dry + at)).store(shaped.mixed + at);
     }
     memory = m;
 }
 
-template <Curve curve>
+template <Curve curve, bool kBlend>
 inline void shapePass(const BlockCoefficients& c, const double* x, const double* dry, double* mixed, int count) {
     for (int i = 0; i < count; i += Avx2Lanes::kWidth) {
-        shape<curve>(c, Avx2Lanes::load(x + i), Avx2Lanes::load(dry + i)).store(mixed + i);
+        shape<curve, kBlend>(c, Avx2Lanes::load(x + i), Avx2Lanes::load(dry + i)).store(mixed + i);
     }
 }
 
@@ -155,7 +155,7 @@ inline int padToLanes(LaneTile<kChannels>& t, int frames) {
 
 // The recurrence of the tile `next` (its dry values filled in), and the drive stage of `shaped`
 // (when given, its recurrence done): side by side when both are whole tiles, else one by one.
-template <Curve curve, typename Memory, int kChannels>
+template <Curve curve, bool kBlend, typename Memory, int kChannels>
 inline void recurAndShape(const BlockCoefficients& c, Memory& memory, Recurrence recurrence, LaneTile<kChannels>* next,
                           int nextFrames, Recurrence shapedRecurrence, LaneTile<kChannels>* shaped, int shapedFrames) {
     // Without a recurrence the highpassed samples are the dry ones.
@@ -165,13 +165,13 @@ inline void recurAndShape(const BlockCoefficients& c, Memory& memory, Recurrence
     if (next && shaped && nextFrames == kTileFrames && shapedFrames == kTileFrames) {
         switch (recurrence) {
             case Recurrence::kChecked:
-                return recurrenceBesideShape<curve, Recurrence::kChecked>(c, memory, *next, x, *shaped);
+                return recurrenceBesideShape<curve, kBlend, Recurrence::kChecked>(c, memory, *next, x, *shaped);
             case Recurrence::kUnchecked:
-                return recurrenceBesideShape<curve, Recurrence::kUnchecked>(c, memory, *next, x, *shaped);
-            default: return recurrenceBesideShape<curve, Recurrence::kOff>(c, memory, *next, x, *shaped);
+                return recurrenceBesideShape<curve, kBlend, Recurrence::kUnchecked>(c, memory, *next, x, *shaped);
+            default: return recurrenceBesideShape<curve, kBlend, Recurrence::kOff>(c, memory, *next, x, *shaped);
         }
     }
-    if (shaped) shapePass<curve>(c, x, shaped->dry, shaped->mixed, padToLanes(*shaped, shapedFrames));
+    if (shaped) shapePass<curve, kBlend>(c, x, shaped->dry, shaped->mixed, padToLanes(*shaped, shapedFrames));
     if (!next) return;
     switch (recurrence) {
         case Recurrence::kChecked:
@@ -539,7 +539,7 @@ void stereoRun(const BlockCoefficients& coefficients, StereoChannels ch, const S
     ch.right.highpassMemory = memory.second();
 }
 
-template <Curve curve>
+template <Curve curve, bool kBlend>
 void singleRun(const BlockCoefficients& coefficients, ChannelState& s, const float* in, float* out, int32_t frames,
                uint32_t stride) {
     // A copy that no store of the loops can reach: the coefficients stay in registers (or on the
@@ -567,7 +567,8 @@ void singleRun(const BlockCoefficients& coefficients, ChannelState& s, const flo
         int n = framesAt(0);
         Recurrence recurrence = recurrenceAt(0, n);
         singleDryPass(source, stride, states, n, tiles[0].dry);
-        recurAndShape<curve>(c, memory, recurrence, &tiles[0], n, recurrence, static_cast<LaneTile<1>*>(nullptr), 0);
+        recurAndShape<curve, kBlend>(c, memory, recurrence, &tiles[0], n, recurrence,
+                                     static_cast<LaneTile<1>*>(nullptr), 0);
         for (int first = 0, k = 0; first < chunkFrames; first += kTileFrames, ++k) {
             LaneTile<1>& t = tiles[k & 1];
             const int following = first + kTileFrames;
@@ -577,12 +578,13 @@ void singleRun(const BlockCoefficients& coefficients, ChannelState& s, const flo
                 recurrence = recurrenceAt(following, nextFrames);
                 singleDryPass(source + static_cast<size_t>(following) * stride, stride, states + following, nextFrames,
                               tiles[(k + 1) & 1].dry);
-                recurAndShape<curve>(c, memory, recurrence, &tiles[(k + 1) & 1], nextFrames, previous, &t, n);
+                recurAndShape<curve, kBlend>(c, memory, recurrence, &tiles[(k + 1) & 1], nextFrames, previous, &t, n);
                 singleOutputExtended(t.mixed, states + first + 1, destination + static_cast<size_t>(first) * stride,
                                      stride, n);
                 n = nextFrames;
             } else {
-                recurAndShape<curve>(c, memory, recurrence, static_cast<LaneTile<1>*>(nullptr), 0, recurrence, &t, n);
+                recurAndShape<curve, kBlend>(c, memory, recurrence, static_cast<LaneTile<1>*>(nullptr), 0, recurrence,
+                                             &t, n);
                 singleOutputExtended(t.mixed, states + first + 1, destination + static_cast<size_t>(first) * stride,
                                      stride, n);
             }
@@ -591,34 +593,29 @@ void singleRun(const BlockCoefficients& coefficients, ChannelState& s, const flo
     s.highpassMemory = memory;
 }
 
-// A stereo call with its curve, and whether it blends, fixed for its loops.
-template <typename Sample>
-void stereoLine(const BlockCoefficients& c, StereoChannels ch, const Sample* const* in, Sample* const* out,
-                int32_t frames) {
-    withCurve(c, [&](auto curve) {
-        constexpr Curve kCurve = decltype(curve)::value;
-        if (kCurve == Curve::kSaturate && !blends(c)) return stereoRun<kCurve, false>(c, ch, in, out, frames);
-        stereoRun<kCurve, true>(c, ch, in, out, frames);
-    });
-}
-
 }  // namespace
 
 namespace avx2 {
 
 void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const float* const* in, float* const* out,
                  int32_t frames) {
-    stereoLine(c, ch, in, out, frames);
+    withCurveAndBlend(c, [&](auto curve, auto blend) {
+        stereoRun<decltype(curve)::value, decltype(blend)::value>(c, ch, in, out, frames);
+    });
 }
 
 void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const double* const* in, double* const* out,
                  int32_t frames) {
-    stereoLine(c, ch, in, out, frames);
+    withCurveAndBlend(c, [&](auto curve, auto blend) {
+        stereoRun<decltype(curve)::value, decltype(blend)::value>(c, ch, in, out, frames);
+    });
 }
 
 void singleTiles(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames,
                  uint32_t stride) {
-    withCurve(c, [&](auto curve) { singleRun<decltype(curve)::value>(c, s, in, out, frames, stride); });
+    withCurveAndBlend(c, [&](auto curve, auto blend) {
+        singleRun<decltype(curve)::value, decltype(blend)::value>(c, s, in, out, frames, stride);
+    });
 }
 
 double noisePower(double mixed) {

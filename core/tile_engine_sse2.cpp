@@ -79,24 +79,24 @@ inline int padToLanes(LaneTile<kChannels>& t, int frames) {
 }
 
 // The drive curve, blend and mix over `count` samples, a multiple of the lane width.
-template <Curve curve>
+template <Curve curve, bool kBlend>
 inline void shapePass(const BlockCoefficients& c, const double* x, const double* dry, double* mixed, int count) {
 #pragma GCC unroll 2
     for (int i = 0; i < count; i += Sse2Lanes::kWidth) {
-        shape<curve>(c, Sse2Lanes::load(x + i), Sse2Lanes::load(dry + i)).store(mixed + i);
+        shape<curve, kBlend>(c, Sse2Lanes::load(x + i), Sse2Lanes::load(dry + i)).store(mixed + i);
     }
 }
 
-template <Curve curve, int kChannels>
+template <Curve curve, bool kBlend, int kChannels>
 inline void shapeTile(const BlockCoefficients& c, LaneTile<kChannels>& t, int frames) {
     if (frames == kTileFrames) {  // the channels' runs meet: one run over all
-        shapePass<curve>(c, t.highpassed, t.dry, t.mixed, kChannels * kTileFrames);
+        shapePass<curve, kBlend>(c, t.highpassed, t.dry, t.mixed, kChannels * kTileFrames);
         return;
     }
     const int padded = padToLanes(t, frames);
     for (int ch = 0; ch < kChannels; ++ch) {
         const int at = ch * kTileFrames;
-        shapePass<curve>(c, t.highpassed + at, t.dry + at, t.mixed + at, padded);
+        shapePass<curve, kBlend>(c, t.highpassed + at, t.dry + at, t.mixed + at, padded);
     }
 }
 
@@ -105,14 +105,14 @@ inline void ditherRun(const double* mixed, const uint32_t* noise, float* out, in
     for (int i = 0; i < frames; ++i) out[i] = ditherToSingle(mixed[i], noise[i]);
 }
 
-template <Curve curve, typename Sample>
+template <Curve curve, bool kBlend, typename Sample>
 void stereoRun(const BlockCoefficients& c, StereoChannels ch, const Sample* const* inputs, Sample* const* outputs,
                int32_t frames) {
     LaneTile<2> t;
     for (int32_t start = 0; start < frames; start += kTileFrames) {
         const int n = frames - start < kTileFrames ? static_cast<int>(frames - start) : kTileFrames;
         stereoSerialPass(c, ch, inputs[0] + start, inputs[1] + start, n, t);
-        shapeTile<curve>(c, t, n);
+        shapeTile<curve, kBlend>(c, t, n);
         for (int k = 0; k < 2; ++k) {
             if constexpr (sizeof(Sample) == sizeof(float)) {
                 ditherRun(t.mixed + k * kTileFrames, t.noise + k * kTileFrames, outputs[k] + start, n);
@@ -123,14 +123,14 @@ void stereoRun(const BlockCoefficients& c, StereoChannels ch, const Sample* cons
     }
 }
 
-template <Curve curve>
+template <Curve curve, bool kBlend>
 void singleRun(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames,
                uint32_t stride) {
     LaneTile<1> t;
     for (int32_t start = 0; start < frames; start += kTileFrames) {
         const int n = frames - start < kTileFrames ? static_cast<int>(frames - start) : kTileFrames;
         singleSerialPass(c, s, in + static_cast<size_t>(start) * stride, stride, n, t);
-        shapeTile<curve>(c, t, n);
+        shapeTile<curve, kBlend>(c, t, n);
         ditherToSingleExtended(t.mixed, t.noise, out + static_cast<size_t>(start) * stride, stride, n);
     }
 }
@@ -141,17 +141,23 @@ namespace sse2 {
 
 void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const float* const* in, float* const* out,
                  int32_t frames) {
-    withCurve(c, [&](auto curve) { stereoRun<decltype(curve)::value>(c, ch, in, out, frames); });
+    withCurveAndBlend(c, [&](auto curve, auto blend) {
+        stereoRun<decltype(curve)::value, decltype(blend)::value>(c, ch, in, out, frames);
+    });
 }
 
 void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const double* const* in, double* const* out,
                  int32_t frames) {
-    withCurve(c, [&](auto curve) { stereoRun<decltype(curve)::value>(c, ch, in, out, frames); });
+    withCurveAndBlend(c, [&](auto curve, auto blend) {
+        stereoRun<decltype(curve)::value, decltype(blend)::value>(c, ch, in, out, frames);
+    });
 }
 
 void singleTiles(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames,
                  uint32_t stride) {
-    withCurve(c, [&](auto curve) { singleRun<decltype(curve)::value>(c, s, in, out, frames, stride); });
+    withCurveAndBlend(c, [&](auto curve, auto blend) {
+        singleRun<decltype(curve)::value, decltype(blend)::value>(c, s, in, out, frames, stride);
+    });
 }
 
 }  // namespace sse2
