@@ -189,7 +189,7 @@ inline void recurAndShape(const BlockCoefficients& c, Memory& memory, Recurrence
 // A value that rounds to a float's infinity, or to zero, has e = 0. A value below single
 // precision's normal range, which only a sample below 1.2e-38 is, is marked in `small` and left
 // to ditherToSingle.
-inline __m256d noisePowers(__m256d m, __m256i& small) {
+[[gnu::always_inline]] inline __m256d noisePowers(__m256d m, __m256i& small) {
     const __m256i magnitude = _mm256_andnot_si256(_mm256_set1_epi64x(INT64_MIN), _mm256_castpd_si256(m));
     const __m256i rounded = _mm256_add_epi64(magnitude, _mm256_set1_epi64x(int64_t{1} << 28));
     const __m256i field = _mm256_and_si256(rounded, _mm256_set1_epi64x(int64_t{0x7FF} << 52));
@@ -205,7 +205,7 @@ inline __m256d noisePowers(__m256d m, __m256i& small) {
 }
 
 // Four mixed values with their noise, rounded, as ditherToSingle forms them.
-inline __m128 ditherFour(__m256d m, __m128i states, __m256i& small) {
+[[gnu::always_inline]] inline __m128 ditherFour(__m256d m, __m128i states, __m256i& small) {
     const __m256d centred = statesAsDoubles(states, kNoiseCentre);
     return _mm256_cvtpd_ps(
         _mm256_add_pd(m, _mm256_mul_pd(noisePowers(m, small), _mm256_mul_pd(centred, _mm256_set1_pd(kNoiseScale)))));

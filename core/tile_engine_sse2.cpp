@@ -1,6 +1,7 @@
 // The tile engine on SSE2, which every x86-64 processor and every i386 one the plug-ins support
 // has: a tile's serial pass keeps the two channels' highpass in two lanes beside the noise steps,
-// whose chain is the longer; the drive stage runs two samples to a register over the tile.
+// whose chain is the longer; the drive stage runs two samples to a register over the tile, beside
+// the serial pass of the tile after it.
 #include <cstring>
 
 #include "lanes/sse2_lanes.h"
@@ -20,14 +21,27 @@ struct alignas(32) LaneTile {
     uint32_t noise[kChannels * kTileFrames];  // each frame's state after its advance
 };
 
-// The serial pass of a stereo tile: both channels' substitutes and highpass in two lanes, the
-// noise steps left then right with the separation.
-template <typename Sample>
-inline void stereoSerialPass(const BlockCoefficients& c, StereoChannels ch, const Sample* inL, const Sample* inR,
-                             int frames, LaneTile<2>& t) {
-    Sse2Lanes memory = Sse2Lanes::of(ch.left.highpassMemory, ch.right.highpassMemory);
-    uint32_t left = ch.left.noiseState, right = ch.right.noiseState;
-    for (int i = 0; i < frames; ++i) {
+// The serial work of a stereo call, frame by frame: both channels' substitutes and highpass in two
+// lanes, the noise steps left then right with the separation.
+struct StereoSerial {
+    Sse2Lanes memory;
+    uint32_t left, right;
+
+    explicit StereoSerial(const StereoChannels& ch)
+        : memory(Sse2Lanes::of(ch.left.highpassMemory, ch.right.highpassMemory)),
+          left(ch.left.noiseState),
+          right(ch.right.noiseState) {}
+
+    void end(StereoChannels& ch) const {
+        ch.left.highpassMemory = memory.first();
+        ch.right.highpassMemory = memory.second();
+        ch.left.noiseState = left;
+        ch.right.noiseState = right;
+    }
+
+    // Frame i of tile t, whose inputs are inL[i] and inR[i].
+    template <typename Sample>
+    void frame(const BlockCoefficients& c, const Sample* inL, const Sample* inR, int i, LaneTile<2>& t) {
         const Sse2Lanes substitute =
             Sse2Lanes::of(static_cast<double>(left), static_cast<double>(right)) * kSubstituteScale;
         const Sse2Lanes dry = substituteTiny(Sse2Lanes::of(inL[i], inR[i]), substitute);
@@ -42,27 +56,29 @@ inline void stereoSerialPass(const BlockCoefficients& c, StereoChannels ch, cons
         t.noise[i] = left;
         t.noise[kTileFrames + i] = right;
     }
-    ch.left.highpassMemory = memory.first();
-    ch.right.highpassMemory = memory.second();
-    ch.left.noiseState = left;
-    ch.right.noiseState = right;
-}
+};
 
-// The serial pass of one channel whose samples lie `stride` apart.
-inline void singleSerialPass(const BlockCoefficients& c, ChannelState& s, const float* in, uint32_t stride, int frames,
-                             LaneTile<1>& t) {
-    double memory = s.highpassMemory;
-    uint32_t noise = s.noiseState;
-    for (int i = 0; i < frames; ++i, in += stride) {
-        const double dry = substituteTiny(static_cast<double>(*in), static_cast<double>(noise) * kSubstituteScale);
+// The same for one channel whose samples lie `stride` apart.
+struct SingleSerial {
+    double memory;
+    uint32_t noise;
+
+    explicit SingleSerial(const ChannelState& s) : memory(s.highpassMemory), noise(s.noiseState) {}
+
+    void end(ChannelState& s) const {
+        s.highpassMemory = memory;
+        s.noiseState = noise;
+    }
+
+    void frame(const BlockCoefficients& c, const float* in, uint32_t stride, int i, LaneTile<1>& t) {
+        const double dry = substituteTiny(static_cast<double>(in[static_cast<size_t>(i) * stride]),
+                                          static_cast<double>(noise) * kSubstituteScale);
         t.dry[i] = dry;
         t.highpassed[i] = highpass(memory, c, dry);
         noise = advanceNoiseState(noise);
         t.noise[i] = noise;
     }
-    s.highpassMemory = memory;
-    s.noiseState = noise;
-}
+};
 
 // The lanes of a last, short run see zeros rather than what an earlier tile left, or nothing.
 template <int kChannels>
@@ -105,34 +121,87 @@ inline void ditherRun(const double* mixed, const uint32_t* noise, float* out, in
     for (int i = 0; i < frames; ++i) out[i] = ditherToSingle(mixed[i], noise[i]);
 }
 
-template <Curve curve, bool kBlend, typename Sample>
-void stereoRun(const BlockCoefficients& c, StereoChannels ch, const Sample* const* inputs, Sample* const* outputs,
-               int32_t frames) {
-    LaneTile<2> t;
-    for (int32_t start = 0; start < frames; start += kTileFrames) {
-        const int n = frames - start < kTileFrames ? static_cast<int>(frames - start) : kTileFrames;
-        stereoSerialPass(c, ch, inputs[0] + start, inputs[1] + start, n, t);
-        shapeTile<curve, kBlend>(c, t, n);
-        for (int k = 0; k < 2; ++k) {
-            if constexpr (sizeof(Sample) == sizeof(float)) {
-                ditherRun(t.mixed + k * kTileFrames, t.noise + k * kTileFrames, outputs[k] + start, n);
-            } else {
-                std::memcpy(outputs[k] + start, t.mixed + k * kTileFrames, n * sizeof(double));
-            }
+template <typename Sample>
+inline void outputTile(const LaneTile<2>& t, Sample* const* outputs, int32_t start, int frames) {
+    for (int k = 0; k < 2; ++k) {
+        if constexpr (sizeof(Sample) == sizeof(float)) {
+            ditherRun(t.mixed + k * kTileFrames, t.noise + k * kTileFrames, outputs[k] + start, frames);
+        } else {
+            std::memcpy(outputs[k] + start, t.mixed + k * kTileFrames, frames * sizeof(double));
         }
     }
 }
 
+// Two tiles in flight: the serial pass of the next beside the drive stage of this one, a frame of
+// the one per register of the other, so that the noise's and the highpass's chains run while the
+// divider works. A short tile, and the last, run their passes one after the other.
+template <Curve curve, bool kBlend, typename Sample>
+void stereoRun(const BlockCoefficients& c, StereoChannels ch, const Sample* const* inputs, Sample* const* outputs,
+               int32_t frames) {
+    LaneTile<2> tiles[2];
+    StereoSerial serial(ch);
+    auto framesAt = [&](int32_t start) {
+        return frames - start < kTileFrames ? static_cast<int>(frames - start) : kTileFrames;
+    };
+    int n = framesAt(0);
+    for (int i = 0; i < n; ++i) serial.frame(c, inputs[0], inputs[1], i, tiles[0]);
+    for (int32_t start = 0, k = 0; start < frames; start += kTileFrames, ++k) {
+        LaneTile<2>& t = tiles[k & 1];
+        LaneTile<2>& next = tiles[(k + 1) & 1];
+        const int32_t following = start + kTileFrames;
+        const int nextFrames = following < frames ? framesAt(following) : 0;
+        const Sample* inL = inputs[0] + following;
+        const Sample* inR = inputs[1] + following;
+        if (n == kTileFrames && nextFrames == kTileFrames) {
+#pragma GCC unroll 2
+            for (int i = 0; i < kTileFrames; ++i) {
+                serial.frame(c, inL, inR, i, next);
+                shape<curve, kBlend>(c, Sse2Lanes::load(t.highpassed + 2 * i), Sse2Lanes::load(t.dry + 2 * i))
+                    .store(t.mixed + 2 * i);
+            }
+        } else {
+            shapeTile<curve, kBlend>(c, t, n);
+            for (int i = 0; i < nextFrames; ++i) serial.frame(c, inL, inR, i, next);
+        }
+        outputTile(t, outputs, start, n);
+        n = nextFrames;
+    }
+    serial.end(ch);
+}
+
+// As stereoRun: the serial pass of the next tile beside the drive stage of this one, two frames of
+// the one per register of the other.
 template <Curve curve, bool kBlend>
 void singleRun(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames,
                uint32_t stride) {
-    LaneTile<1> t;
-    for (int32_t start = 0; start < frames; start += kTileFrames) {
-        const int n = frames - start < kTileFrames ? static_cast<int>(frames - start) : kTileFrames;
-        singleSerialPass(c, s, in + static_cast<size_t>(start) * stride, stride, n, t);
-        shapeTile<curve, kBlend>(c, t, n);
+    LaneTile<1> tiles[2];
+    SingleSerial serial(s);
+    auto framesAt = [&](int32_t start) {
+        return frames - start < kTileFrames ? static_cast<int>(frames - start) : kTileFrames;
+    };
+    int n = framesAt(0);
+    for (int i = 0; i < n; ++i) serial.frame(c, in, stride, i, tiles[0]);
+    for (int32_t start = 0, k = 0; start < frames; start += kTileFrames, ++k) {
+        LaneTile<1>& t = tiles[k & 1];
+        LaneTile<1>& next = tiles[(k + 1) & 1];
+        const int32_t following = start + kTileFrames;
+        const int nextFrames = following < frames ? framesAt(following) : 0;
+        const float* source = in + static_cast<size_t>(following) * stride;
+        if (n == kTileFrames && nextFrames == kTileFrames) {
+            for (int i = 0; i < kTileFrames; i += Sse2Lanes::kWidth) {
+                serial.frame(c, source, stride, i, next);
+                serial.frame(c, source, stride, i + 1, next);
+                shape<curve, kBlend>(c, Sse2Lanes::load(t.highpassed + i), Sse2Lanes::load(t.dry + i))
+                    .store(t.mixed + i);
+            }
+        } else {
+            shapeTile<curve, kBlend>(c, t, n);
+            for (int i = 0; i < nextFrames; ++i) serial.frame(c, source, stride, i, next);
+        }
         ditherToSingleExtended(t.mixed, t.noise, out + static_cast<size_t>(start) * stride, stride, n);
+        n = nextFrames;
     }
+    serial.end(s);
 }
 
 }  // namespace
