@@ -119,69 +119,6 @@ inline void recurrencePass(const BlockCoefficients& c, Memory& memory, const dou
     memory = m;
 }
 
-// The recurrence of a whole tile beside the drive stage of the whole tile before it: per
-// register of the drive stage (four samples), as many frames of recurrence.
-template <Curve curve, bool kBlend, Recurrence recurrence, typename Memory, int kChannels>
-inline void recurrenceBesideShape(const BlockCoefficients& c, Memory& memory, LaneTile<kChannels>& next,
-                                  const double* x, LaneTile<kChannels>& shaped) {
-    constexpr int kFramesPerRegister = Avx2Lanes::kWidth / kChannels;
-    Memory m = memory;
-    for (int i = 0; i < kTileFrames; i += kFramesPerRegister) {
-        if constexpr (recurrence != Recurrence::kOff) {
-            for (int k = 0; k < kFramesPerRegister; ++k)
-                recurrenceFrame<recurrence>(c, m, next.dry, next.highpassed, i + k);
-        }
-        const int at = kChannels * i;
-        shape<curve, kBlend>(c, Avx2Lanes::load(x + at), Avx2Lanes::load(shaped.dry + at)).store(shaped.mixed + at);
-    }
-    memory = m;
-}
-
-template <Curve curve, bool kBlend>
-inline void shapePass(const BlockCoefficients& c, const double* x, const double* dry, double* mixed, int count) {
-    for (int i = 0; i < count; i += Avx2Lanes::kWidth) {
-        shape<curve, kBlend>(c, Avx2Lanes::load(x + i), Avx2Lanes::load(dry + i)).store(mixed + i);
-    }
-}
-
-// The samples past the last frame of a short tile are zeros to the lanes, not what was there,
-// up to a whole number of the four frames that the output takes at a time.
-template <int kChannels>
-inline int padToLanes(LaneTile<kChannels>& t, int frames) {
-    const int count = kChannels * frames, rounded = (frames + 3) / 4 * 4 * kChannels;
-    for (int i = count; i < rounded; ++i) t.dry[i] = t.highpassed[i] = 0.0;
-    return rounded;
-}
-
-// The recurrence of the tile `next` (its dry values filled in), and the drive stage of `shaped`
-// (when given, its recurrence done): side by side when both are whole tiles, else one by one.
-template <Curve curve, bool kBlend, typename Memory, int kChannels>
-inline void recurAndShape(const BlockCoefficients& c, Memory& memory, Recurrence recurrence, LaneTile<kChannels>* next,
-                          int nextFrames, Recurrence shapedRecurrence, LaneTile<kChannels>* shaped, int shapedFrames) {
-    // Without a recurrence the highpassed samples are the dry ones.
-    const double* x = shaped && shapedRecurrence == Recurrence::kOff ? shaped->dry
-                      : shaped                                       ? shaped->highpassed
-                                                                     : nullptr;
-    if (next && shaped && nextFrames == kTileFrames && shapedFrames == kTileFrames) {
-        switch (recurrence) {
-            case Recurrence::kChecked:
-                return recurrenceBesideShape<curve, kBlend, Recurrence::kChecked>(c, memory, *next, x, *shaped);
-            case Recurrence::kUnchecked:
-                return recurrenceBesideShape<curve, kBlend, Recurrence::kUnchecked>(c, memory, *next, x, *shaped);
-            default: return recurrenceBesideShape<curve, kBlend, Recurrence::kOff>(c, memory, *next, x, *shaped);
-        }
-    }
-    if (shaped) shapePass<curve, kBlend>(c, x, shaped->dry, shaped->mixed, padToLanes(*shaped, shapedFrames));
-    if (!next) return;
-    switch (recurrence) {
-        case Recurrence::kChecked:
-            return recurrencePass<Recurrence::kChecked>(c, memory, next->dry, next->highpassed, nextFrames);
-        case Recurrence::kUnchecked:
-            return recurrencePass<Recurrence::kUnchecked>(c, memory, next->dry, next->highpassed, nextFrames);
-        default: return;  // the drive stage reads the dry values
-    }
-}
-
 // The double nearest 2^(e + 62) for each of four mixed values m, e being frexpf's exponent of m
 // rounded to single precision, read off m's bits without converting it: adding half a float's
 // last place to the magnitude carries into the exponent field exactly when the rounding does, so
@@ -204,34 +141,131 @@ inline void recurAndShape(const BlockCoefficients& c, Memory& memory, Recurrence
     return _mm256_castsi256_pd(powers);
 }
 
+// The Audio Unit's output of a run of one channel: the noise's exact double part in lanes, only
+// its product with the 64-bit constant and the sum with the sample in extended precision, as
+// ditherToSingleExtended forms them. The extended part, a few x87 instructions a sample, can be
+// written a sample at a time beside the next tile's work.
+struct ExtendedOutput {
+    alignas(32) double scaled[kTileFrames];
+    const double* mixed = nullptr;
+    float* out = nullptr;
+    uint32_t stride = 1;
+    int frames = 0;
+
+    // The exact part of a run's noise; states[i] is the state after frame i.
+    void prepare(const double* m, const uint32_t* states, float* o, uint32_t s, int n) {
+        mixed = m;
+        out = o;
+        stride = s;
+        frames = n;
+        __m256i small = _mm256_setzero_si256();
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const __m128i st = _mm_loadu_si128(reinterpret_cast<const __m128i*>(states + i));
+            _mm256_store_pd(scaled + i, _mm256_mul_pd(statesAsDoubles(st, kNoiseCentre),
+                                                      noisePowers(_mm256_load_pd(m + i), small)));
+        }
+        const int rest = _mm256_testz_si256(small, small) ? i : 0;  // values below single precision's range: all again
+        for (int k = rest; k < n; ++k) scaled[k] = (static_cast<double>(states[k]) - kNoiseCentre) * noisePower(m[k]);
+    }
+
+    void write(int k) const {
+        const long double sum = static_cast<long double>(mixed[k]) + static_cast<long double>(scaled[k]) * 3.553e-44L;
+        out[static_cast<size_t>(k) * stride] = static_cast<float>(static_cast<double>(sum));
+    }
+
+    void writeAll() const {
+        for (int k = 0; k < frames; ++k) write(k);
+    }
+};
+
+// The recurrence of a whole tile beside the drive stage of the whole tile before it: per
+// register of the drive stage (four samples), as many frames of recurrence.
+template <Curve curve, bool kBlend, Recurrence recurrence, bool kOutput, typename Memory, int kChannels>
+inline void recurrenceBesideShape(const BlockCoefficients& c, Memory& memory, LaneTile<kChannels>& next,
+                                  const double* x, LaneTile<kChannels>& shaped, const ExtendedOutput* output) {
+    constexpr int kFramesPerRegister = Avx2Lanes::kWidth / kChannels;
+    Memory m = memory;
+    for (int i = 0; i < kTileFrames; i += kFramesPerRegister) {
+        if constexpr (recurrence != Recurrence::kOff) {
+            for (int k = 0; k < kFramesPerRegister; ++k)
+                recurrenceFrame<recurrence>(c, m, next.dry, next.highpassed, i + k);
+        }
+        const int at = kChannels * i;
+        shape<curve, kBlend>(c, Avx2Lanes::load(x + at), Avx2Lanes::load(shaped.dry + at)).store(shaped.mixed + at);
+        if constexpr (kOutput) {
+            for (int k = 0; k < kFramesPerRegister; ++k) output->write(i + k);
+        }
+    }
+    memory = m;
+}
+
+template <Curve curve, bool kBlend>
+inline void shapePass(const BlockCoefficients& c, const double* x, const double* dry, double* mixed, int count) {
+    for (int i = 0; i < count; i += Avx2Lanes::kWidth) {
+        shape<curve, kBlend>(c, Avx2Lanes::load(x + i), Avx2Lanes::load(dry + i)).store(mixed + i);
+    }
+}
+
+// The samples past the last frame of a short tile are zeros to the lanes, not what was there,
+// up to a whole number of the four frames that the output takes at a time.
+template <int kChannels>
+inline int padToLanes(LaneTile<kChannels>& t, int frames) {
+    const int count = kChannels * frames, rounded = (frames + 3) / 4 * 4 * kChannels;
+    for (int i = count; i < rounded; ++i) t.dry[i] = t.highpassed[i] = 0.0;
+    return rounded;
+}
+
+// The recurrence of the tile `next` (its dry values filled in), and the drive stage of `shaped`
+// (when given, its recurrence done): side by side when both are whole tiles, else one by one.
+template <Curve curve, bool kBlend, Recurrence recurrence, typename Memory, int kChannels>
+inline void recurrenceBesideShapeFor(const BlockCoefficients& c, Memory& memory, LaneTile<kChannels>& next,
+                                     const double* x, LaneTile<kChannels>& shaped, const ExtendedOutput* output) {
+    if (output) return recurrenceBesideShape<curve, kBlend, recurrence, true>(c, memory, next, x, shaped, output);
+    recurrenceBesideShape<curve, kBlend, recurrence, false>(c, memory, next, x, shaped, output);
+}
+
+// The recurrence of the tile `next` (its dry values filled in), and the drive stage of `shaped`
+// (when given, its recurrence done), and the extended output of a tile before them (when given):
+// side by side when all are whole tiles, else one by one.
+template <Curve curve, bool kBlend, typename Memory, int kChannels>
+inline void recurAndShape(const BlockCoefficients& c, Memory& memory, Recurrence recurrence, LaneTile<kChannels>* next,
+                          int nextFrames, Recurrence shapedRecurrence, LaneTile<kChannels>* shaped, int shapedFrames,
+                          const ExtendedOutput* output = nullptr) {
+    // Without a recurrence the highpassed samples are the dry ones.
+    const double* x = shaped && shapedRecurrence == Recurrence::kOff ? shaped->dry
+                      : shaped                                       ? shaped->highpassed
+                                                                     : nullptr;
+    if (next && shaped && nextFrames == kTileFrames && shapedFrames == kTileFrames &&
+        (!output || output->frames == kTileFrames)) {
+        switch (recurrence) {
+            case Recurrence::kChecked:
+                return recurrenceBesideShapeFor<curve, kBlend, Recurrence::kChecked>(c, memory, *next, x, *shaped,
+                                                                                     output);
+            case Recurrence::kUnchecked:
+                return recurrenceBesideShapeFor<curve, kBlend, Recurrence::kUnchecked>(c, memory, *next, x, *shaped,
+                                                                                       output);
+            default:
+                return recurrenceBesideShapeFor<curve, kBlend, Recurrence::kOff>(c, memory, *next, x, *shaped, output);
+        }
+    }
+    if (output) output->writeAll();
+    if (shaped) shapePass<curve, kBlend>(c, x, shaped->dry, shaped->mixed, padToLanes(*shaped, shapedFrames));
+    if (!next) return;
+    switch (recurrence) {
+        case Recurrence::kChecked:
+            return recurrencePass<Recurrence::kChecked>(c, memory, next->dry, next->highpassed, nextFrames);
+        case Recurrence::kUnchecked:
+            return recurrencePass<Recurrence::kUnchecked>(c, memory, next->dry, next->highpassed, nextFrames);
+        default: return;  // the drive stage reads the dry values
+    }
+}
+
 // Four mixed values with their noise, rounded, as ditherToSingle forms them.
 [[gnu::always_inline]] inline __m128 ditherFour(__m256d m, __m128i states, __m256i& small) {
     const __m256d centred = statesAsDoubles(states, kNoiseCentre);
     return _mm256_cvtpd_ps(
         _mm256_add_pd(m, _mm256_mul_pd(noisePowers(m, small), _mm256_mul_pd(centred, _mm256_set1_pd(kNoiseScale)))));
-}
-
-// The Audio Unit's output of a run of one channel: the noise's exact double part in lanes, only
-// its product with the 64-bit constant and the sum with the sample in extended precision, as
-// ditherToSingleExtended forms them; states[i] is the state after frame i.
-inline void singleOutputExtended(const double* mixed, const uint32_t* states, float* out, uint32_t stride, int frames) {
-    alignas(32) double scaled[kTileFrames];
-    __m256i small = _mm256_setzero_si256();
-    int i = 0;
-    for (; i + 4 <= frames; i += 4) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(states + i));
-        const __m256d centred = statesAsDoubles(s, kNoiseCentre);
-        const __m256d m = _mm256_load_pd(mixed + i);
-        _mm256_store_pd(scaled + i, _mm256_mul_pd(centred, noisePowers(m, small)));
-    }
-    const int rest = _mm256_testz_si256(small, small) ? i : 0;  // values below single precision's range: all again
-    for (int k = rest; k < frames; ++k) {
-        scaled[k] = (static_cast<double>(states[k]) - kNoiseCentre) * noisePower(mixed[k]);
-    }
-    for (int k = 0; k < frames; ++k, out += stride) {
-        const long double sum = static_cast<long double>(mixed[k]) + static_cast<long double>(scaled[k]) * 3.553e-44L;
-        *out = static_cast<float>(static_cast<double>(sum));
-    }
 }
 
 // The least float above the tiny-input threshold (the float nearest it lies below it): a float
@@ -546,7 +580,8 @@ void singleRun(const BlockCoefficients& coefficients, ChannelState& s, const flo
     // stack as whole vectors) rather than being loaded and broadcast again for every register.
     const BlockCoefficients c = coefficients;
     alignas(32) uint32_t states[kNoiseChunkFrames + 1];
-    LaneTile<1> tiles[2];
+    LaneTile<1> tiles[3];
+    ExtendedOutput outputs[2];
     double memory = s.highpassMemory;
     for (int32_t chunk = 0; chunk < frames; chunk += kNoiseChunkFrames) {
         const int chunkFrames =
@@ -569,26 +604,30 @@ void singleRun(const BlockCoefficients& coefficients, ChannelState& s, const flo
         singleDryPass(source, stride, states, n, tiles[0].dry);
         recurAndShape<curve, kBlend>(c, memory, recurrence, &tiles[0], n, recurrence,
                                      static_cast<LaneTile<1>*>(nullptr), 0);
+        // Three tiles in flight: the recurrence of the next, the drive stage of this one, the
+        // extended output of the one before, written beside the other two.
+        const ExtendedOutput* waiting = nullptr;
         for (int first = 0, k = 0; first < chunkFrames; first += kTileFrames, ++k) {
-            LaneTile<1>& t = tiles[k & 1];
+            LaneTile<1>& t = tiles[k % 3];
             const int following = first + kTileFrames;
             if (following < chunkFrames) {
                 const int nextFrames = framesAt(following);
                 const Recurrence previous = recurrence;
                 recurrence = recurrenceAt(following, nextFrames);
+                LaneTile<1>& next = tiles[(k + 1) % 3];
                 singleDryPass(source + static_cast<size_t>(following) * stride, stride, states + following, nextFrames,
-                              tiles[(k + 1) & 1].dry);
-                recurAndShape<curve, kBlend>(c, memory, recurrence, &tiles[(k + 1) & 1], nextFrames, previous, &t, n);
-                singleOutputExtended(t.mixed, states + first + 1, destination + static_cast<size_t>(first) * stride,
-                                     stride, n);
-                n = nextFrames;
+                              next.dry);
+                recurAndShape<curve, kBlend>(c, memory, recurrence, &next, nextFrames, previous, &t, n, waiting);
             } else {
                 recurAndShape<curve, kBlend>(c, memory, recurrence, static_cast<LaneTile<1>*>(nullptr), 0, recurrence,
-                                             &t, n);
-                singleOutputExtended(t.mixed, states + first + 1, destination + static_cast<size_t>(first) * stride,
-                                     stride, n);
+                                             &t, n, waiting);
             }
+            ExtendedOutput& o = outputs[k & 1];
+            o.prepare(t.mixed, states + first + 1, destination + static_cast<size_t>(first) * stride, stride, n);
+            waiting = &o;
+            n = following < chunkFrames ? framesAt(following) : 0;
         }
+        waiting->writeAll();  // the chunk's last tile, before the next chunk takes the tiles again
     }
     s.highpassMemory = memory;
 }
