@@ -2,12 +2,12 @@
 // sums); called only where the processor and the system support it.
 //
 // The noise states of a chunk of frames come first, eight lanes at a time (avx2_noise.h). A
-// stereo tile then holds its samples interleaved, frame i's left at 2i and its right at 2i + 1,
-// so that every pass over it but the highpass recurrence runs four samples to a register with no
+// stereo call's scratch then holds its samples interleaved, frame f's left at 2f and its right at
+// 2f + 1, so that every stage but the highpass recurrence runs four samples to a register with no
 // shuffles: the substitutes for tiny inputs, the drive stage, the blend and the mix, the noise
 // added with integer operations. The recurrence runs a frame at a time, the two channels in two
-// lanes, beside the drive stage of the tile before it: one waits on latency, the other on the
-// divider, and side by side each fills the other's gaps.
+// lanes, beside the drive stage of the frames before it: one waits on latency, the other on the
+// divider, and side by side each fills the other's gaps (ENGINE.md, "A line of groups").
 #include <cmath>
 #include <cstdint>
 

@@ -150,8 +150,8 @@ void stereoRun(const BlockCoefficients& c, StereoChannels ch, const Sample* cons
         LaneTile<2>& next = tiles[(k + 1) & 1];
         const int32_t following = start + kTileFrames;
         const int nextFrames = following < frames ? framesAt(following) : 0;
-        const Sample* inL = inputs[0] + following;
-        const Sample* inR = inputs[1] + following;
+        const Sample* inL = nextFrames > 0 ? inputs[0] + following : nullptr;  // no pointer past the input
+        const Sample* inR = nextFrames > 0 ? inputs[1] + following : nullptr;
         if (n == kTileFrames && nextFrames == kTileFrames) {
 #pragma GCC unroll 2
             for (int i = 0; i < kTileFrames; ++i) {
@@ -186,7 +186,7 @@ void singleRun(const BlockCoefficients& c, ChannelState& s, const float* in, flo
         LaneTile<1>& next = tiles[(k + 1) & 1];
         const int32_t following = start + kTileFrames;
         const int nextFrames = following < frames ? framesAt(following) : 0;
-        const float* source = in + static_cast<size_t>(following) * stride;
+        const float* source = nextFrames > 0 ? in + static_cast<size_t>(following) * stride : nullptr;
         if (n == kTileFrames && nextFrames == kTileFrames) {
             for (int i = 0; i < kTileFrames; i += Sse2Lanes::kWidth) {
                 serial.frame(c, source, stride, i, next);
