@@ -5,9 +5,7 @@ namespace velostra {
 float ditherToSingleExtended(double mixed, const ChannelState& state) {
     // The power of two scales the centred state exactly in double, so only one value enters the
     // x87 unit; scaling before or after the rounded product gives the same bits.
-    const double scaled = (static_cast<double>(state.noiseState) - kNoiseCentre) * noisePower(mixed);
-    const long double sum = static_cast<long double>(mixed) + static_cast<long double>(scaled) * 3.553e-44L;
-    return static_cast<float>(static_cast<double>(sum));
+    return addExtendedNoise(mixed, extendedNoiseBase(mixed, state.noiseState));
 }
 
 void ditherToSingleExtended(const double* mixed, const uint32_t* noise, float* out, uint32_t stride, int frames) {

@@ -56,11 +56,11 @@ inline V highpassStep(V& memory, const BlockCoefficients& c, V dry) {
     }
 }
 
-template <int kChannels>
+// A tile of the Audio Unit's one channel.
 struct alignas(32) LaneTile {
-    double dry[kChannels * kTileFrames];
-    double highpassed[kChannels * kTileFrames];
-    double mixed[kChannels * kTileFrames];
+    double dry[kTileFrames];
+    double highpassed[kTileFrames];
+    double mixed[kTileFrames];
 };
 
 // Four states as doubles less `offset`, exactly when the offset is a whole number below 2^32:
@@ -111,10 +111,10 @@ inline void recurrenceFrame(const BlockCoefficients& c, double& memory, const do
 
 // The memory stays in a local: through a reference, stored and loaded again beside the tile's
 // stores, which the compiler cannot tell apart from it, it would lengthen the recurrence.
-template <Recurrence recurrence, typename Memory>
-inline void recurrencePass(const BlockCoefficients& c, Memory& memory, const double* dry, double* highpassed,
+template <Recurrence recurrence>
+inline void recurrencePass(const BlockCoefficients& c, double& memory, const double* dry, double* highpassed,
                            int frames) {
-    Memory m = memory;
+    double m = memory;
     for (int i = 0; i < frames; ++i) recurrenceFrame<recurrence>(c, m, dry, highpassed, i);
     memory = m;
 }
@@ -141,10 +141,9 @@ inline void recurrencePass(const BlockCoefficients& c, Memory& memory, const dou
     return _mm256_castsi256_pd(powers);
 }
 
-// The Audio Unit's output of a run of one channel: the noise's exact double part in lanes, only
-// its product with the 64-bit constant and the sum with the sample in extended precision, as
-// ditherToSingleExtended forms them. The extended part, a few x87 instructions a sample, can be
-// written a sample at a time beside the next tile's work.
+// The Audio Unit's output of a run of one channel: the noise's exact double part
+// (extendedNoiseBase) in lanes, its extended part (addExtendedNoise), a few x87 instructions a
+// sample, written a sample at a time beside the next tile's work.
 struct ExtendedOutput {
     alignas(32) double scaled[kTileFrames];
     const double* mixed = nullptr;
@@ -166,13 +165,10 @@ struct ExtendedOutput {
                                                       noisePowers(_mm256_load_pd(m + i), small)));
         }
         const int rest = _mm256_testz_si256(small, small) ? i : 0;  // values below single precision's range: all again
-        for (int k = rest; k < n; ++k) scaled[k] = (static_cast<double>(states[k]) - kNoiseCentre) * noisePower(m[k]);
+        for (int k = rest; k < n; ++k) scaled[k] = extendedNoiseBase(m[k], states[k]);
     }
 
-    void write(int k) const {
-        const long double sum = static_cast<long double>(mixed[k]) + static_cast<long double>(scaled[k]) * 3.553e-44L;
-        out[static_cast<size_t>(k) * stride] = static_cast<float>(static_cast<double>(sum));
-    }
+    void write(int k) const { out[static_cast<size_t>(k) * stride] = addExtendedNoise(mixed[k], scaled[k]); }
 
     void writeAll() const {
         for (int k = 0; k < frames; ++k) write(k);
@@ -181,20 +177,18 @@ struct ExtendedOutput {
 
 // The recurrence of a whole tile beside the drive stage of the whole tile before it: per
 // register of the drive stage (four samples), as many frames of recurrence.
-template <Curve curve, bool kBlend, Recurrence recurrence, bool kOutput, typename Memory, int kChannels>
-inline void recurrenceBesideShape(const BlockCoefficients& c, Memory& memory, LaneTile<kChannels>& next,
-                                  const double* x, LaneTile<kChannels>& shaped, const ExtendedOutput* output) {
-    constexpr int kFramesPerRegister = Avx2Lanes::kWidth / kChannels;
-    Memory m = memory;
-    for (int i = 0; i < kTileFrames; i += kFramesPerRegister) {
+template <Curve curve, bool kBlend, Recurrence recurrence, bool kOutput>
+inline void recurrenceBesideShape(const BlockCoefficients& c, double& memory, LaneTile& next, const double* x,
+                                  LaneTile& shaped, const ExtendedOutput* output) {
+    double m = memory;
+    for (int i = 0; i < kTileFrames; i += Avx2Lanes::kWidth) {
         if constexpr (recurrence != Recurrence::kOff) {
-            for (int k = 0; k < kFramesPerRegister; ++k)
+            for (int k = 0; k < Avx2Lanes::kWidth; ++k)
                 recurrenceFrame<recurrence>(c, m, next.dry, next.highpassed, i + k);
         }
-        const int at = kChannels * i;
-        shape<curve, kBlend>(c, Avx2Lanes::load(x + at), Avx2Lanes::load(shaped.dry + at)).store(shaped.mixed + at);
+        shape<curve, kBlend>(c, Avx2Lanes::load(x + i), Avx2Lanes::load(shaped.dry + i)).store(shaped.mixed + i);
         if constexpr (kOutput) {
-            for (int k = 0; k < kFramesPerRegister; ++k) output->write(i + k);
+            for (int k = 0; k < Avx2Lanes::kWidth; ++k) output->write(i + k);
         }
     }
     memory = m;
@@ -209,18 +203,15 @@ inline void shapePass(const BlockCoefficients& c, const double* x, const double*
 
 // The samples past the last frame of a short tile are zeros to the lanes, not what was there,
 // up to a whole number of the four frames that the output takes at a time.
-template <int kChannels>
-inline int padToLanes(LaneTile<kChannels>& t, int frames) {
-    const int count = kChannels * frames, rounded = (frames + 3) / 4 * 4 * kChannels;
-    for (int i = count; i < rounded; ++i) t.dry[i] = t.highpassed[i] = 0.0;
+inline int padToLanes(LaneTile& t, int frames) {
+    const int rounded = (frames + 3) / 4 * 4;
+    for (int i = frames; i < rounded; ++i) t.dry[i] = t.highpassed[i] = 0.0;
     return rounded;
 }
 
-// The recurrence of the tile `next` (its dry values filled in), and the drive stage of `shaped`
-// (when given, its recurrence done): side by side when both are whole tiles, else one by one.
-template <Curve curve, bool kBlend, Recurrence recurrence, typename Memory, int kChannels>
-inline void recurrenceBesideShapeFor(const BlockCoefficients& c, Memory& memory, LaneTile<kChannels>& next,
-                                     const double* x, LaneTile<kChannels>& shaped, const ExtendedOutput* output) {
+template <Curve curve, bool kBlend, Recurrence recurrence>
+inline void recurrenceBesideShapeFor(const BlockCoefficients& c, double& memory, LaneTile& next, const double* x,
+                                     LaneTile& shaped, const ExtendedOutput* output) {
     if (output) return recurrenceBesideShape<curve, kBlend, recurrence, true>(c, memory, next, x, shaped, output);
     recurrenceBesideShape<curve, kBlend, recurrence, false>(c, memory, next, x, shaped, output);
 }
@@ -228,9 +219,9 @@ inline void recurrenceBesideShapeFor(const BlockCoefficients& c, Memory& memory,
 // The recurrence of the tile `next` (its dry values filled in), and the drive stage of `shaped`
 // (when given, its recurrence done), and the extended output of a tile before them (when given):
 // side by side when all are whole tiles, else one by one.
-template <Curve curve, bool kBlend, typename Memory, int kChannels>
-inline void recurAndShape(const BlockCoefficients& c, Memory& memory, Recurrence recurrence, LaneTile<kChannels>* next,
-                          int nextFrames, Recurrence shapedRecurrence, LaneTile<kChannels>* shaped, int shapedFrames,
+template <Curve curve, bool kBlend>
+inline void recurAndShape(const BlockCoefficients& c, double& memory, Recurrence recurrence, LaneTile* next,
+                          int nextFrames, Recurrence shapedRecurrence, LaneTile* shaped, int shapedFrames,
                           const ExtendedOutput* output = nullptr) {
     // Without a recurrence the highpassed samples are the dry ones.
     const double* x = shaped && shapedRecurrence == Recurrence::kOff ? shaped->dry
@@ -580,7 +571,7 @@ void singleRun(const BlockCoefficients& coefficients, ChannelState& s, const flo
     // stack as whole vectors) rather than being loaded and broadcast again for every register.
     const BlockCoefficients c = coefficients;
     alignas(32) uint32_t states[kNoiseChunkFrames + 1];
-    LaneTile<1> tiles[3];
+    LaneTile tiles[3];
     ExtendedOutput outputs[2];
     double memory = s.highpassMemory;
     for (int32_t chunk = 0; chunk < frames; chunk += kNoiseChunkFrames) {
@@ -602,30 +593,28 @@ void singleRun(const BlockCoefficients& coefficients, ChannelState& s, const flo
         int n = framesAt(0);
         Recurrence recurrence = recurrenceAt(0, n);
         singleDryPass(source, stride, states, n, tiles[0].dry);
-        recurAndShape<curve, kBlend>(c, memory, recurrence, &tiles[0], n, recurrence,
-                                     static_cast<LaneTile<1>*>(nullptr), 0);
+        recurAndShape<curve, kBlend>(c, memory, recurrence, &tiles[0], n, recurrence, nullptr, 0);
         // Three tiles in flight: the recurrence of the next, the drive stage of this one, the
         // extended output of the one before, written beside the other two.
         const ExtendedOutput* waiting = nullptr;
         for (int first = 0, k = 0; first < chunkFrames; first += kTileFrames, ++k) {
-            LaneTile<1>& t = tiles[k % 3];
+            LaneTile& t = tiles[k % 3];
             const int following = first + kTileFrames;
-            if (following < chunkFrames) {
-                const int nextFrames = framesAt(following);
+            const int nextFrames = following < chunkFrames ? framesAt(following) : 0;
+            if (nextFrames > 0) {
                 const Recurrence previous = recurrence;
                 recurrence = recurrenceAt(following, nextFrames);
-                LaneTile<1>& next = tiles[(k + 1) % 3];
+                LaneTile& next = tiles[(k + 1) % 3];
                 singleDryPass(source + static_cast<size_t>(following) * stride, stride, states + following, nextFrames,
                               next.dry);
                 recurAndShape<curve, kBlend>(c, memory, recurrence, &next, nextFrames, previous, &t, n, waiting);
             } else {
-                recurAndShape<curve, kBlend>(c, memory, recurrence, static_cast<LaneTile<1>*>(nullptr), 0, recurrence,
-                                             &t, n, waiting);
+                recurAndShape<curve, kBlend>(c, memory, recurrence, nullptr, 0, recurrence, &t, n, waiting);
             }
             ExtendedOutput& o = outputs[k & 1];
             o.prepare(t.mixed, states + first + 1, destination + static_cast<size_t>(first) * stride, stride, n);
             waiting = &o;
-            n = following < chunkFrames ? framesAt(following) : 0;
+            n = nextFrames;
         }
         waiting->writeAll();  // the chunk's last tile, before the next chunk takes the tiles again
     }
