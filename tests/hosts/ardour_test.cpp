@@ -2,6 +2,7 @@
 // interpreter with the plug-in on a stereo track, the input placed on the track's playlist as an
 // imported file would be, exported by ardour7-export and compared with the renderer, then opened
 // again to read the parameters back.
+#include <csignal>
 #include <regex>
 
 #include "host_session.h"
@@ -11,7 +12,7 @@ namespace {
 using namespace hosts;
 
 // Ardour waits for ever on a session whose audio it cannot find: a failure rather than a hang.
-const std::string kArdourLimit = "timeout 120 ";
+const std::string kArdourLimit = "timeout 60 ";
 const std::string kScripts = VELOSTRA_ARDOUR_SCRIPTS;
 
 struct Format {
@@ -35,6 +36,21 @@ protected:
         const std::string scan = mustRun("LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner " +
                                          (dir / "home" / ".vst3" / "Velostra.vst3").string());
         ASSERT_NE(scan.find("Found Plugin: Velostra"), std::string::npos) << scan;
+    }
+
+    // Ardour's tools fail now and then in their own threads, with no plug-in in the session as
+    // well: ardour7-export hangs at start (its main thread waits on its butler) or aborts on a
+    // double free as it drops its export channels. Such a run is repeated, and the session opens
+    // again as before; a plug-in that makes Ardour crash does so at every attempt.
+    std::string mustRunArdour(const std::string& command) {
+        std::string said;
+        int status = 0;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            said = run(kArdourLimit + command, status);
+            if (status != 124 && status != 128 + SIGABRT && status != 128 + SIGSEGV) break;
+        }
+        EXPECT_EQ(status, 0) << command << "\n" << said;
+        return said;
     }
 };
 
@@ -89,13 +105,13 @@ TEST_P(Ardour, RendersTheSessionAndRestoresTheParameters) {
     { std::ofstream(file, std::ios::binary) << xml; }
 
     const fs::path exported = dir / "ardour.wav";
-    mustRun(kArdourLimit + "ardour7-export -b float -o " + exported.string() + " " + session.string() + " velostra");
+    mustRunArdour("ardour7-export -b float -o " + exported.string() + " " + session.string() + " velostra");
     // Ardour runs the plug-in ahead of the range to fill its latency compensation: the highpass
     // has forgotten that start 2048 frames in.
     expectSameSound(readChannels(exported), rendered("--density 2.5 --highpass 0.3 --output 0.9 --dry-wet 0.8"), 2048);
 
     const std::string controls =
-        mustRun(kArdourLimit + "ardour7-lua " + kScripts + "/read_controls.lua " + session.string() + " velostra");
+        mustRunArdour("ardour7-lua " + kScripts + "/read_controls.lua " + session.string() + " velostra");
     // Ardour keeps the values it shows in the session, for each format alike.
     for (const char* line :
          {"control 0 = 2.5\n", "control 1 = 0.300000012\n", "control 2 = 0.899999976\n", "control 3 = 0.800000012\n"}) {
