@@ -68,6 +68,7 @@ void vst2Blocks(benchmark::State& state, const std::string& libraryPath) {
     effect.setSampleRate(48000.0f);
     effect.setParameter(0, saturating ? 0.7f : 0.0f);
     effect.setParameter(1, saturating ? 0.3f : 0.0f);
+    effect.resume();
     std::vector<std::vector<Sample>> in(2, std::vector<Sample>(block)), out = in;
     for (int i = 0; i < block; ++i) {
         in[0][i] = static_cast<Sample>(0.6 * std::sin(i * 0.05));

@@ -119,11 +119,6 @@ inline V mixOutput(const BlockCoefficients& c, V x, V y, V dry) {
     return ((y * c.outputGain) * c.wetGain) + (c.dryGain * dry);
 }
 
-template <typename V>
-inline V mixOutput(const BlockCoefficients& c, V x, V y, V dry) {
-    return blends(c) ? mixOutput<true>(c, x, y, dry) : mixOutput<false>(c, x, y, dry);
-}
-
 // Calls body with the call's curve and whether it blends, both as compile-time constants, so that
 // the loops of a call carry neither test (only the saturator can go without the blend).
 template <typename Body>
@@ -136,11 +131,6 @@ inline void withCurveAndBlend(const BlockCoefficients& c, Body&& body) {
 
 // The drive curve, the blend near neutral and the output mix, from the highpassed sample and the
 // dry value; everything that does not depend on the previous sample.
-template <Curve curve, typename V>
-inline V shape(const BlockCoefficients& c, V x, V dry) {
-    return mixOutput(c, x, driveCurve<curve>(c, x), dry);
-}
-
 template <Curve curve, bool kBlend, typename V>
 inline V shape(const BlockCoefficients& c, V x, V dry) {
     return mixOutput<kBlend>(c, x, driveCurve<curve>(c, x), dry);
@@ -148,7 +138,10 @@ inline V shape(const BlockCoefficients& c, V x, V dry) {
 
 template <typename V>
 inline V shape(const BlockCoefficients& c, V x, V dry) {
-    return withCurve(c, [&](auto curve) { return shape<decltype(curve)::value>(c, x, dry); });
+    return withCurve(c, [&](auto curve) {
+        const V y = driveCurve<decltype(curve)::value>(c, x);
+        return blends(c) ? mixOutput<true>(c, x, y, dry) : mixOutput<false>(c, x, y, dry);
+    });
 }
 
 // One sample of a channel (or one frame of a pair), before output noise: `substitute` replaces an
