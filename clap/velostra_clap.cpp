@@ -22,7 +22,7 @@ constexpr int kBypassIndex = kNumParameters;
 // x86 byte order), the bypass as a fifth float (0 or 1).
 constexpr char kStateMagic[4] = {'V', 'L', 'S', 'T'};
 constexpr uint32_t kStateVersion = 1;
-constexpr size_t kStateBytes = 8 + velostra::kStateChunkBytes + 4;
+constexpr size_t kStateBytes = 8 + velostra::kBypassedStateBytes;
 
 const char* const kFeatures[] = {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_DISTORTION,
                                  CLAP_PLUGIN_FEATURE_STEREO, nullptr};
@@ -300,10 +300,9 @@ bool CLAP_ABI VelostraClap::save(const clap_plugin_t* plugin, const clap_ostream
     unsigned char bytes[kStateBytes];
     std::memcpy(bytes, kStateMagic, 4);
     for (int k = 0; k < 4; ++k) bytes[4 + k] = static_cast<unsigned char>(kStateVersion >> (8 * k));
-    float values[kNumParameters + 1];
-    for (int i = 0; i < kNumParameters; ++i) values[i] = self.parameters_.get(i);
-    values[kBypassIndex] = self.bypassed_.load(std::memory_order_relaxed) ? 1.0f : 0.0f;
-    std::memcpy(bytes + 8, values, sizeof values);
+    unsigned char state[velostra::kBypassedStateBytes];
+    velostra::writeBypassedState(self.parameters_, self.bypassed_.load(std::memory_order_relaxed), state);
+    std::memcpy(bytes + 8, state, sizeof state);
     // A host may take fewer bytes a call than offered; a call that takes none is a failure.
     for (size_t done = 0; done < kStateBytes;) {
         const int64_t n = stream->write(stream, bytes + done, kStateBytes - done);
@@ -329,13 +328,11 @@ bool CLAP_ABI VelostraClap::load(const clap_plugin_t* plugin, const clap_istream
     uint32_t version = 0;
     for (int k = 3; k >= 0 && done >= 8; --k) version = (version << 8) | bytes[4 + k];
     if (done < kStateBytes || std::memcmp(bytes, kStateMagic, 4) != 0 || version != kStateVersion) return false;
-    float values[kNumParameters], flag;
-    std::memcpy(&flag, bytes + 8 + velostra::kStateChunkBytes, sizeof flag);
-    if (!velostra::readStateChunk(bytes + 8, velostra::kStateChunkBytes, values) || (flag != 0.0f && flag != 1.0f)) {
-        return false;
-    }
+    float values[kNumParameters];
+    bool bypassed = false;
+    if (!velostra::readBypassedState(bytes + 8, velostra::kBypassedStateBytes, values, bypassed)) return false;
     for (int i = 0; i < kNumParameters; ++i) self.parameters_.set(i, values[i]);
-    self.bypassed_.store(flag == 1.0f, std::memory_order_relaxed);
+    self.bypassed_.store(bypassed, std::memory_order_relaxed);
     return true;
 }
 

@@ -13,8 +13,7 @@ float highpassCube(float highpass) {
 
 BlockCoefficients computeBlockCoefficients(const ParameterSet& parameters, float sampleRate) {
     float value[kNumParameters];
-    for (int i = 0; i < kNumParameters; ++i)
-        value[i] = withinRange(parameters.get(i), 0.0f, 1.0f, kParameters[i].defaultValue);
+    for (int i = 0; i < kNumParameters; ++i) value[i] = processedSetting(i, parameters.get(i));
     BlockCoefficients c;
     c.overallScale = static_cast<double>(sampleRate) * kPerReferenceRate;
     c.highpassCoefficient = static_cast<double>(highpassCube(value[kParamHighpass])) / c.overallScale;

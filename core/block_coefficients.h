@@ -39,10 +39,18 @@ constexpr double kPerReferenceRate = 2.2675736961451248e-05;
 // A parameter as the coefficients read it. One that is not a finite number, which only a confused
 // host sends, counts as its default, and a finite one beyond the parameter's range as the nearest
 // end of the range, so that neither can drive the curves into overflow and the output into NaN.
-// A value within the range keeps every bit. The stored value stays as the host sent it.
+// A subnormal counts as zero: a saved state holds zero for it (a chunk with a subnormal is taken
+// for one in the other byte order), and the sound must not change when a project is reopened.
+// Any other value within the range keeps every bit. The stored value stays as the host sent it.
 inline float withinRange(float value, float minimum, float maximum, float fallback) {
     if (!std::isfinite(value)) return fallback;
+    if (std::fpclassify(value) == FP_SUBNORMAL) value = 0.0f;
     return value < minimum ? minimum : value > maximum ? maximum : value;
+}
+
+// A stored 0..1 value as the coefficients read it.
+inline float processedSetting(int32_t index, float stored) {
+    return withinRange(stored, 0.0f, 1.0f, kParameters[index].defaultValue);
 }
 
 // The coefficients of a call as the VST computes them, and with it every binding that stores the

@@ -9,10 +9,10 @@
 namespace velostra::render {
 namespace {
 
-constexpr size_t kHeaderBytes = 48;     // 'VST3', version, class ID text, offset of the list
-constexpr size_t kEntryBytes = 20;      // chunk ID, offset, size
-constexpr uint32_t kMostEntries = 128;  // as hosts read the list
-constexpr size_t kStateBytes = 20;      // the VST 2's chunk and the bypass as a fifth float
+constexpr size_t kHeaderBytes = 48;                  // 'VST3', version, class ID text, offset of the list
+constexpr size_t kEntryBytes = 20;                   // chunk ID, offset, size
+constexpr uint32_t kMostEntries = 128;               // as hosts read the list
+constexpr size_t kStateBytes = kBypassedStateBytes;  // the VST 2's chunk and the bypass
 
 uint64_t little(const std::vector<uint8_t>& b, size_t at, int bytes) {
     uint64_t v = 0;
@@ -57,7 +57,8 @@ PresetValues parseVst3Preset(const std::vector<uint8_t>& bytes, const std::strin
         const uint64_t offset = little(bytes, at + 4, 8), size = little(bytes, at + 12, 8);
         if (offset > bytes.size() || size > bytes.size() - offset) return fail("has a state that does not fit in it");
         float values[kNumParameters];
-        if (!readStateChunk(bytes.data() + offset, static_cast<int64_t>(size), values)) {
+        bool bypassed = false;  // the renderer renders the effect whatever the host's switch was
+        if (!readBypassedState(bytes.data() + offset, static_cast<int64_t>(size), values, bypassed)) {
             return fail("holds no state of Velostra");
         }
         PresetValues p;

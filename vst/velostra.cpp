@@ -82,7 +82,7 @@ VstInt32 Velostra::getChunk(void** data, bool) {
         std::lock_guard<std::mutex> lock(chunkMutex);  // the map's nodes stay where they are
         chunk = &chunkBuffer[std::this_thread::get_id()];
     }
-    for (int i = 0; i < kNumParameters; ++i) (*chunk)[i] = parameters.get(i);
+    for (int i = 0; i < kNumParameters; ++i) (*chunk)[i] = velostra::savedSetting(i, parameters.get(i));
     *data = chunk->data();
     return static_cast<VstInt32>(sizeof *chunk);
 }

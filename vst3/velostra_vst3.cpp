@@ -18,25 +18,23 @@ namespace {
 
 constexpr int kBypassIndex = kNumParameters;
 
-// The state: the VST 2's chunk (four floats, x86 byte order) and then the bypass as a fifth float,
-// 0 or 1. A VST 2 chunk is a state without a bypass, and the VST 2 reads the first 16 bytes of this.
-constexpr int32 kStateBytes = static_cast<int32>(velostra::kStateChunkBytes) + 4;
-
 void copyUtf16(const char* text, char16* out, size_t capacity) {
     size_t i = 0;
     for (; text[i] && i + 1 < capacity; ++i) out[i] = static_cast<char16>(static_cast<unsigned char>(text[i]));
     out[i] = 0;
 }
 
-// Reads up to `size` bytes, as many as the stream gives in as many reads as it takes.
-int32 readFully(IBStream* stream, char* data, int32 size) {
-    int32 total = 0;
+// Reads up to `size` bytes, as many as the stream gives in as many reads as it takes, into
+// `total`. A stream that fails, rather than ends, holds a damaged state: false.
+bool readFully(IBStream* stream, char* data, int32 size, int32& total) {
+    total = 0;
     while (total < size) {
         int32 got = 0;
-        if (stream->read(data + total, size - total, &got) != kResultOk || got <= 0 || got > size - total) break;
+        if (stream->read(data + total, size - total, &got) != kResultOk || got > size - total) return false;
+        if (got <= 0) break;
         total += got;
     }
-    return total;
+    return true;
 }
 
 bool writeFully(IBStream* stream, char* data, int32 size) {
@@ -160,19 +158,14 @@ void VelostraVst3::showInController(const float (&values)[kNumParameters], bool 
     controllerValues_[kBypassIndex] = bypassed ? 1.0 : 0.0;
 }
 
+// The state is the VST 2's chunk (four floats, x86 byte order) and then the bypass as a fifth
+// float, 0 or 1. A VST 2 chunk is a state without a bypass, and the VST 2 reads the first 16 bytes
+// of this.
 bool VelostraVst3::readState(IBStream* state, float (&values)[kNumParameters], bool& bypassed) {
     if (!state) return false;
-    char bytes[kStateBytes];
-    const int32 got = readFully(state, bytes, kStateBytes);
-    if (!velostra::readStateChunk(bytes, got, values)) return false;
-    bypassed = false;
-    if (got == kStateBytes) {
-        float flag;
-        std::memcpy(&flag, bytes + velostra::kStateChunkBytes, sizeof flag);
-        if (flag != 0.0f && flag != 1.0f) return false;
-        bypassed = flag == 1.0f;
-    }
-    return true;
+    char bytes[velostra::kBypassedStateBytes];
+    int32 got = 0;
+    return readFully(state, bytes, sizeof bytes, got) && velostra::readBypassedState(bytes, got, values, bypassed);
 }
 
 tresult VelostraVst3::setProcessorState(IBStream* state) {
@@ -187,11 +180,9 @@ tresult VelostraVst3::setProcessorState(IBStream* state) {
 
 tresult VelostraVst3::getProcessorState(IBStream* state) {
     if (!state) return kInvalidArgument;
-    float values[kNumParameters + 1];
-    for (int i = 0; i < kNumParameters; ++i) values[i] = parameters_.get(i);
-    values[kBypassIndex] = bypassed_.load(std::memory_order_relaxed) ? 1.0f : 0.0f;
-    static_assert(sizeof values == kStateBytes, "the state is five floats");
-    return writeFully(state, reinterpret_cast<char*>(values), kStateBytes) ? kResultOk : kResultFalse;
+    unsigned char bytes[velostra::kBypassedStateBytes];
+    velostra::writeBypassedState(parameters_, bypassed_.load(std::memory_order_relaxed), bytes);
+    return writeFully(state, reinterpret_cast<char*>(bytes), sizeof bytes) ? kResultOk : kResultFalse;
 }
 
 tresult PLUGIN_API VelostraVst3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,

@@ -395,6 +395,47 @@ TEST_F(Clap, StateThroughPartialStreamsAndFlush) {
     EXPECT_FALSE(r->state->save(r->plugin, nullptr));
 }
 
+// Whatever a host sets, the state saved is one its load takes, and the instance it is loaded into
+// sounds as the one that saved it, as the VST 2 does after the same round trip.
+TEST_F(Clap, EveryStateSavedLoadsAndSoundsTheSame) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double odd[] = {std::nan(""), inf, -inf, 1e30, 2000.0, 1e300, 1e-39, 1e-40, -1e-40, 1.5, -0.25};
+    const double settings[4] = {0.7, 0.3, 0.8, 0.6};
+    const uint32_t n = 3000;
+    const Stereo<float> in = signal<float>(n, 5);
+    for (clap_id oddId = 0; oddId < 4; ++oddId) {
+        for (double v : odd) {
+            SCOPED_TRACE(testing::Message() << "parameter " << oddId << " at " << v);
+            std::vector<Change> changes;
+            for (clap_id id = 0; id < 4; ++id) changes.push_back({id, 0, id == oddId ? v : settings[id]});
+            auto saver = freshClap(host);
+            saver->params->flush(saver->plugin, claphost::Events(changes).list(), nullptr);
+            claphost::OutStream saved;
+            ASSERT_TRUE(saver->state->save(saver->plugin, saved.stream()));
+            auto loader = freshClap(host);
+            claphost::InStream reread(saved.bytes);
+            ASSERT_TRUE(loader->state->load(loader->plugin, reread.stream()));
+
+            auto saver2 = fresh2(), loader2 = fresh2();
+            for (int i = 0; i < 4; ++i) saver2->setParameter(i, static_cast<float>(changes[i].value));
+            const std::vector<unsigned char> chunk = saver2->chunk();
+            loader2->setChunk(chunk.data(), static_cast<VstIntPtr>(chunk.size()));
+
+            Stereo<float> outSaver(2, std::vector<float>(n)), outLoader = outSaver, outLoader2 = outSaver;
+            Stereo<float> inClap = in;
+            ASSERT_TRUE(saver->activate(48000.0));
+            ASSERT_TRUE(loader->activate(48000.0));
+            clapBlock(*saver, inClap, outSaver, 0, n, {});
+            clapBlock(*loader, inClap, outLoader, 0, n, {});
+            loader2->setSampleRate(48000.0f);
+            loader2->resume();
+            vst2Block(*loader2, in, outLoader2, 0, n, {});
+            EXPECT_TRUE(sameBits(outLoader, outSaver));
+            EXPECT_TRUE(sameBits(outLoader2, outSaver));
+        }
+    }
+}
+
 // Calls out of order or with missing data are refused or do nothing, and crash nothing.
 TEST_F(Clap, CallsOutOfOrderOrWithMissingData) {
     auto c = freshClap(host);

@@ -115,6 +115,20 @@ TEST(BlockCoefficients, NonFiniteParametersReadAsTheirDefaults) {
     EXPECT_EQ(mixed.dryGain, 0.0);
 }
 
+// A subnormal value reads as zero (a saved state holds zero for it), on both scales.
+TEST(BlockCoefficients, SubnormalParametersReadAsZero) {
+    for (float tiny : {1e-39f, 1e-40f, -1e-40f, std::numeric_limits<float>::denorm_min()}) {
+        const BlockCoefficients b = computeBlockCoefficients(ParameterSet(tiny, tiny, tiny, tiny), 48000);
+        const BlockCoefficients zero = computeBlockCoefficients(ParameterSet(0.0f, 0.0f, 0.0f, 0.0f), 48000);
+        EXPECT_EQ(std::memcmp(&b, &zero, sizeof b), 0) << tiny;
+        const float published[kNumParameters] = {tiny, tiny, tiny, tiny};
+        const float zeros[kNumParameters] = {0.0f, 0.0f, 0.0f, 0.0f};
+        const BlockCoefficients a = computeAudioUnitBlockCoefficients(published, 48000.0);
+        const BlockCoefficients az = computeAudioUnitBlockCoefficients(zeros, 48000.0);
+        EXPECT_EQ(std::memcmp(&a, &az, sizeof a), 0) << tiny;
+    }
+}
+
 TEST(BlockCoefficients, GainsAreWidenedAndDryIsTheRest) {
     ParameterSet p(0.7f, 0.3f, 0.25f, 0.6f);
     const BlockCoefficients b = computeBlockCoefficients(p, 48000);

@@ -1,7 +1,8 @@
 // Sequences of host calls on one CLAP instance, decoded from the fuzzer's bytes, through the
 // module's binary interface: states of any content read and written a few bytes a call or failing
 // part-way, blocks of events of any kind, time and value with missing or odd buffers, flushes,
-// parameter queries and texts both ways, and activation in and out of order.
+// parameter queries and texts both ways, and activation in and out of order. Whatever the calls
+// left, the instance's state loads into a fresh one with the same settings.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "clap_host.h"
 #include "fuzzed_buses.h"
+#include "state_round_trip.h"
 
 namespace {
 
@@ -113,5 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             default: p->reset(p); break;
         }
     }
+    claphost::OutStream saved;
+    if (!c.state->save(p, saved.stream()) || saved.bytes.size() != 28) __builtin_trap();
+    claphost::Plugin d(*module, host);
+    claphost::InStream reread(saved.bytes);
+    claphost::OutStream resaved;
+    if (!d.state->load(d.plugin, reread.stream()) || !d.state->save(d.plugin, resaved.stream())) __builtin_trap();
+    if (!sameSettingsAfterReload(saved.bytes.data() + 8, resaved.bytes.data() + 8)) __builtin_trap();
     return 0;
 }

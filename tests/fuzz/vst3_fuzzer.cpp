@@ -1,7 +1,8 @@
 // Sequences of host calls on one VST 3 instance, decoded from the fuzzer's bytes, through the
 // module's binary interface: states of any size and content read in pieces of any size, process
 // calls with parameter changes at any offset and of any value and with missing or odd buffers,
-// bus and arrangement queries with any index, value texts both ways, and any set-up.
+// bus and arrangement queries with any index, value texts both ways, and any set-up. Whatever the
+// calls left, the instance's state loads into a fresh one with the same settings.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "fuzzed_buses.h"
+#include "state_round_trip.h"
 #include "vst3_host.h"
 
 using namespace Steinberg;
@@ -115,6 +117,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             default: p.processor->setProcessing(in.ConsumeBool()); break;
         }
+    }
+    vst3host::MemoryStream saved;
+    if (p.component->getState(&saved) != kResultOk || saved.bytes().size() != 20) __builtin_trap();
+    vst3host::Plugin q(*module);
+    vst3host::MemoryStream reread(saved.bytes()), resaved;
+    if (q.component->setState(&reread) != kResultOk || q.component->getState(&resaved) != kResultOk) __builtin_trap();
+    const auto* before = reinterpret_cast<const unsigned char*>(saved.bytes().data());
+    if (!sameSettingsAfterReload(before, reinterpret_cast<const unsigned char*>(resaved.bytes().data()))) {
+        __builtin_trap();
     }
     return 0;
 }

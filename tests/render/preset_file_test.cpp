@@ -298,6 +298,11 @@ TEST(Vst3PresetFile, ReadsTheStateAndWritesWhatItReads) {
     compOutside[compOutside.size() - 16] = 0xF0;
     std::vector<uint8_t> noComp = vst3Preset(state);
     noComp[noComp.size() - 20] = 'X';
+    auto withBypass = [&](float flag) {
+        std::vector<uint8_t> b = state;
+        std::memcpy(b.data() + 16, &flag, 4);
+        return vst3Preset(b);
+    };
     std::vector<uint8_t> bigEndian = vst3Preset(state);
     for (int i = 0; i < 4; ++i) std::reverse(bigEndian.begin() + 48 + 4 * i, bigEndian.begin() + 52 + 4 * i);
     const struct {
@@ -310,6 +315,8 @@ TEST(Vst3PresetFile, ReadsTheStateAndWritesWhatItReads) {
         {compOutside, "does not fit"},
         {noComp, "holds no state of the processor"},
         {bigEndian, "holds no state of Velostra"},
+        {withBypass(0.5f), "holds no state of Velostra"},  // the plug-in refuses a bypass neither on nor off
+        {withBypass(std::nanf("")), "holds no state of Velostra"},
         {vst3Preset(std::vector<uint8_t>(state.begin(), state.begin() + 12)), "holds no state of Velostra"},
         {{'V', 'S', 'T', '3', 1}, "cut short"},
     };

@@ -22,9 +22,10 @@ struct Coefficients {
     double scale, h, d, out, wet, dry;
 };
 
-// A parameter that is not a finite number counts as its default, a finite one beyond its range as
-// the nearer end.
+// A parameter that is not a finite number counts as its default, a subnormal one as zero, a finite
+// one beyond its range as the nearer end.
 inline float asProcessed(float value, float low, float high, float fallback) {
+    if (value != 0.0f && std::fabs(value) < 1.17549435e-38f) value = 0.0f;
     return std::isfinite(value) ? std::fmin(std::fmax(value, low), high) : fallback;
 }
 

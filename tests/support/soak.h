@@ -28,9 +28,10 @@ inline double outputBound(double drive, double outputGain, double wetGain, doubl
     return bound * (1 + 1e-6) + 3.6e-16;
 }
 
-// A parameter is processed as its default when it is not a finite number, and as the nearer end
-// of its range when it lies beyond.
+// A parameter is processed as its default when it is not a finite number, as zero when it is a
+// subnormal float, and as the nearer end of its range when it lies beyond.
 inline double asProcessed(double value, double low, double high, double fallback) {
+    if (value != 0.0 && std::fabs(value) < 1.17549435e-38) value = 0.0;
     return std::isfinite(value) ? std::clamp(value, low, high) : fallback;
 }
 

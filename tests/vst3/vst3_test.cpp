@@ -476,7 +476,7 @@ TEST_F(Vst3, StateCarriesAcrossTheFormats) {
     EXPECT_EQ(q->controller->getParamNormalized(kBypass), 1.0);
     EXPECT_EQ(q->controller->getParamNormalized(0), values[0]);
 
-    // Damaged or short states change nothing.
+    // Damaged or short states, and a stream that fails before its end, change nothing.
     std::vector<char> good = withBypass.bytes();
     auto damaged = [&](size_t at, float v) {
         std::vector<char> b = good;
@@ -493,17 +493,24 @@ TEST_F(Vst3, StateCarriesAcrossTheFormats) {
                                                 damaged(16, std::nanf("")),
                                                 bigEndian};
     auto r = fresh3();
+    vst3host::MemoryStream loaded(good);
+    ASSERT_EQ(r->component->setState(&loaded), kResultOk);
     vst3host::MemoryStream before;
     r->component->getState(&before);
-    for (const auto& b : bad) {
+    auto refuses = [&](const std::vector<char>& b, int64 failAt) {
         vst3host::MemoryStream s(b);
-        EXPECT_EQ(r->component->setState(&s), kResultFalse) << b.size();
+        s.failAt = failAt;
+        EXPECT_EQ(r->component->setState(&s), kResultFalse) << b.size() << " bytes, failing at " << failAt;
         vst3host::MemoryStream s2(b);
+        s2.failAt = failAt;
         EXPECT_EQ(r->controller->setComponentState(&s2), kResultFalse) << b.size();
+        EXPECT_EQ(r->controller->getParamNormalized(kBypass), 1.0);
         vst3host::MemoryStream after;
         r->component->getState(&after);
         EXPECT_EQ(after.bytes(), before.bytes());
-    }
+    };
+    for (const auto& b : bad) refuses(b, -1);
+    for (int64 at : {0, 4, 16, 19}) refuses(good, at);
     EXPECT_EQ(r->component->setState(nullptr), kResultFalse);
     EXPECT_NE(r->component->getState(nullptr), kResultOk);
     vst3host::MemoryStream readOnly;
@@ -513,6 +520,58 @@ TEST_F(Vst3, StateCarriesAcrossTheFormats) {
     EXPECT_EQ(r->controller->setState(&controllerState), kResultOk);
     EXPECT_EQ(r->controller->getState(&controllerState), kResultOk);
     EXPECT_TRUE(controllerState.bytes().empty());
+}
+
+// Whatever a host sets, the state saved is one its load takes, and the instance it is loaded into
+// sounds as the one that saved it, in the VST 3 and in the VST 2 alike: one odd value does not
+// lose the other settings of a project.
+TEST_F(Vst3, EveryStateSavedLoadsAndSoundsTheSame) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double odd[] = {std::nan(""), inf, -inf, 1e30, 2000.0, 1e300, 1e-39, 1e-40, -1e-40, 1.5, -0.25};
+    const double settings[4] = {0.7, 0.3, 0.8, 0.6};
+    const int32 n = 3000;
+    const Stereo<float> in = signal<float>(n, 5);
+    for (ParamID oddId = 0; oddId < 4; ++oddId) {
+        for (double v : odd) {
+            SCOPED_TRACE(testing::Message() << "parameter " << oddId << " at " << v);
+            vst3host::ParamChanges changes;
+            for (ParamID id = 0; id < 4; ++id) changes.add(id, {{0, id == oddId ? v : settings[id]}});
+            auto saver = fresh3();
+            saver->start(48000.0, kSample32);
+            ASSERT_EQ(vst3host::process<float>(saver->processor, {}, {}, 0, &changes), kResultOk);
+            vst3host::MemoryStream saved;
+            ASSERT_EQ(saver->component->getState(&saved), kResultOk);
+            auto loader = fresh3();
+            loader->start(48000.0, kSample32);
+            vst3host::MemoryStream reread(saved.bytes());
+            ASSERT_EQ(loader->component->setState(&reread), kResultOk);
+
+            auto saver2 = fresh2(), loader2 = fresh2();
+            for (int i = 0; i < 4; ++i) saver2->setParameter(i, static_cast<float>(i == int(oddId) ? v : settings[i]));
+            const std::vector<unsigned char> chunk = saver2->chunk();
+            loader2->setChunk(chunk.data(), static_cast<VstIntPtr>(chunk.size()));
+            for (int i = 0; i < 4; ++i) {
+                if (i != int(oddId)) {
+                    EXPECT_EQ(loader2->getParameter(i), static_cast<float>(settings[i]));
+                }
+            }
+
+            Stereo<float> outSaver(2, std::vector<float>(n)), outLoader = outSaver, out2 = outSaver,
+                                                              outLoader2 = outSaver;
+            Stereo<float> in3 = in;
+            vst3Block(*saver, in3, outSaver, 0, n, {});
+            vst3Block(*loader, in3, outLoader, 0, n, {});
+            for (auto* e : {saver2.get(), loader2.get()}) {
+                e->setSampleRate(48000.0f);
+                e->resume();
+            }
+            vst2Block(*saver2, in, out2, 0, n, {});
+            vst2Block(*loader2, in, outLoader2, 0, n, {});
+            EXPECT_TRUE(sameBits(outLoader, outSaver));
+            EXPECT_TRUE(sameBits(out2, outSaver));
+            EXPECT_TRUE(sameBits(outLoader2, outSaver));
+        }
+    }
 }
 
 // Calls a faulty host makes: missing buses, buffers and queues, odd channel counts, unknown

@@ -100,7 +100,9 @@ tresult PLUGIN_API MemoryStream::queryInterface(const TUID iid, void** obj) { re
 
 tresult PLUGIN_API MemoryStream::read(void* buffer, int32 numBytes, int32* numBytesRead) {
     if (numBytes < 0 || !buffer) return kInvalidArgument;
-    const int64 left = static_cast<int64>(bytes_.size()) - position_;
+    if (failAt >= 0 && position_ >= failAt) return kResultFalse;
+    const int64 end = failAt >= 0 ? std::min<int64>(failAt, static_cast<int64>(bytes_.size())) : bytes_.size();
+    const int64 left = end - position_;
     const auto n = static_cast<int32>(std::max<int64>(0, std::min<int64>({left, numBytes, mostPerCall_})));
     if (n > 0) std::memcpy(buffer, bytes_.data() + position_, n);
     position_ += n;

@@ -46,7 +46,8 @@ public:
 };
 
 // A stream over memory. `mostPerCall` bytes at most move per read or write, as with a host that
-// hands over a file in pieces; reads stop at the end.
+// hands over a file in pieces; reads stop at the end. A read that reaches `failAt` fails there, as
+// a file whose disk gives up.
 class MemoryStream final : public Steinberg::IBStream {
 public:
     explicit MemoryStream(std::vector<char> bytes = {}, Steinberg::int32 mostPerCall = 1 << 30)
@@ -54,6 +55,7 @@ public:
     const std::vector<char>& bytes() const { return bytes_; }
     Steinberg::int64 position() const { return position_; }
     bool readOnly = false;
+    Steinberg::int64 failAt = -1;
 
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
     Steinberg::uint32 PLUGIN_API addRef() override { return 1; }  // on the test's stack
