@@ -15,18 +15,21 @@ constexpr size_t kMostPending = 24;  // chunks waiting for the loudness before t
 LoudnessMeter::LoudnessMeter(int channels, int sampleRate)
     : channels_(channels),
       truePeak_(sampleRate),
-      loudness_(ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
-                             EBUR128_MODE_I | EBUR128_MODE_LRA)) {
-    if (!loudness_) throw std::runtime_error("cannot measure the loudness (out of memory)");
+      loudness_(sampleRate < kLowestLoudnessRate
+                    ? nullptr
+                    : ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
+                                   EBUR128_MODE_I | EBUR128_MODE_LRA)) {
+    if (!loudness_ && sampleRate >= kLowestLoudnessRate)
+        throw std::runtime_error("cannot measure the loudness (out of memory)");
     // A mono file is heard from both speakers: it counts as a dual mono channel.
-    if (channels == 1) ebur128_set_channel(loudness_, 0, EBUR128_DUAL_MONO);
-    workers_.emplace_back([this] { measureLoudness(); });
+    if (loudness_ && channels == 1) ebur128_set_channel(loudness_, 0, EBUR128_DUAL_MONO);
+    if (loudness_) workers_.emplace_back([this] { measureLoudness(); });
     workers_.emplace_back([this] { measurePeaks(); });
 }
 
 LoudnessMeter::~LoudnessMeter() {
     stop();
-    ebur128_destroy(&loudness_);
+    if (loudness_) ebur128_destroy(&loudness_);
 }
 
 void LoudnessMeter::stop() {
@@ -74,6 +77,11 @@ void LoudnessMeter::measurePeaks() {
         history.erase(history.begin(), history.end() - static_cast<std::ptrdiff_t>(std::min(
                                                            history.size(), TruePeak::kHistoryFrames * channels_)));
     }
+    // The signal ends in silence, as it starts in it: the values between its last samples and
+    // that silence count too.
+    const std::vector<double> silence(TruePeak::kHistoryFrames * channels_, 0.0);
+    peak_ = std::max(peak_, truePeak_.of(history.data(), history.size() / channels_, silence.data(),
+                                         TruePeak::kHistoryFrames, channels_));
 }
 
 void LoudnessMeter::add(std::vector<double>&& interleaved) {
@@ -81,7 +89,7 @@ void LoudnessMeter::add(std::vector<double>&& interleaved) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock,
                   [this] { return loudnessPending_.size() < kMostPending && peakPending_.size() < kMostPending; });
-    loudnessPending_.push_back(chunk);
+    if (loudness_) loudnessPending_.push_back(chunk);
     peakPending_.push_back(chunk);
     lock.unlock();
     changed_.notify_all();
@@ -91,6 +99,10 @@ LoudnessFigures LoudnessMeter::finish() {
     stop();
     if (failed_) throw std::runtime_error("cannot measure the loudness (out of memory)");
     LoudnessFigures f{-std::numeric_limits<double>::infinity(), 0.0, peak_};
+    if (!loudness_) {
+        f.loudnessMeasured = false;
+        return f;
+    }
     double v = 0.0;
     if (ebur128_loudness_global(loudness_, &v) == EBUR128_SUCCESS) f.integratedLufs = v;
     if (ebur128_loudness_range(loudness_, &v) == EBUR128_SUCCESS) f.rangeLu = v;

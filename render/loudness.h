@@ -24,12 +24,17 @@ namespace velostra::render {
 struct LoudnessFigures {
     double integratedLufs;  // -inf for silence or a file shorter than one 400 ms block
     double rangeLu;
-    double truePeak;  // linear, full scale being 1
+    double truePeak;               // linear, full scale being 1
+    bool loudnessMeasured = true;  // false at rates below the loudness meter's lowest
 };
+
+// The lowest rate libebur128 measures the loudness at.
+constexpr int kLowestLoudnessRate = 16;
 
 class LoudnessMeter {
 public:
-    LoudnessMeter(int channels, int sampleRate);  // throws std::runtime_error
+    // At a rate below kLowestLoudnessRate only the true peak is measured. Throws std::runtime_error.
+    LoudnessMeter(int channels, int sampleRate);
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter&) = delete;
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;

@@ -227,6 +227,9 @@ int run(const Options& o) {
         if (r.ok && !o.json && !r.droppedMetadata.empty()) {
             std::fprintf(stderr, "velostra-render: warning: %s\n", droppedWarning(r).c_str());
         }
+        if (r.ok && !o.json && r.truncated) {
+            std::fprintf(stderr, "velostra-render: warning: %s\n", truncatedWarning(r).c_str());
+        }
         if (o.json) {
             reports.say(reportJson(r, settings));
         } else if (plainReports && r.ok) {
@@ -291,15 +294,24 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
                    "The container of standard output (-o -): wav (a streaming header, sizes unknown) or au")
         ->check(CLI::IsMember({"wav", "au"}))
         ->type_name("TYPE");
+    // Numbers as a user types them; CLI11 would also take "nan", "inf" and hexadecimal.
+    const CLI::Validator decimal(
+        [](const std::string& text) {
+            return isDecimalNumber(text) ? std::string() : "'" + text + "' is not a number";
+        },
+        "", "DECIMAL");
     app.add_option("--gain", o.gain, "Gain in dB after the effect, before the output's encoding and dither")
+        ->check(decimal)
         ->check(CLI::Range(-120.0, 60.0))
         ->type_name("DB");
     CLI::Option* peak = app.add_option("--normalize-peak", o.normalizePeak,
                                        "Bring each output's sample peak to DB dBFS (a second pass), after --gain")
+                            ->check(decimal)
                             ->check(CLI::Range(-60.0, 0.0))
                             ->type_name("DB");
     app.add_option("--normalize-loudness", o.normalizeLoudness,
                    "Bring each output's integrated loudness to LUFS (a second pass), after --gain")
+        ->check(decimal)
         ->check(CLI::Range(-60.0, 0.0))
         ->type_name("LUFS")
         ->excludes(peak);

@@ -1,15 +1,20 @@
 #include "render_job.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "demo_signal.h"
@@ -35,6 +40,22 @@ struct SndfileCloser {
 };
 using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
 
+// The bytes a sample of an uncompressed encoding takes; 0 for the others.
+int bytesPerSample(int subtype) {
+    switch (subtype) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW: return 1;
+        case SF_FORMAT_PCM_16: return 2;
+        case SF_FORMAT_PCM_24: return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT: return 4;
+        case SF_FORMAT_DOUBLE: return 8;
+        default: return 0;
+    }
+}
+
 struct Interrupted : std::runtime_error {
     Interrupted() : std::runtime_error("interrupted") {}
 };
@@ -52,6 +73,8 @@ public:
             return;
         }
         if (path == "-") {
+            struct stat st {};
+            pipe_ = ::fstat(STDIN_FILENO, &st) != 0 || !S_ISREG(st.st_mode);
             file_.reset(sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE));
             if (!file_)
                 throw std::runtime_error("cannot read standard input as audio: " + std::string(sf_strerror(nullptr)));
@@ -71,6 +94,32 @@ public:
     const SF_INFO& info() const { return info_; }
     SNDFILE* file() const { return file_.get(); }
 
+    // The frames the input's header promises; -1 when it promises none (a stream's header,
+    // written before its length was known). libsndfile takes a WAV or AIFF file for as long as it
+    // is and tells what its header said only in its log: "data : 384000 (should be 9956)" of a
+    // WAV, "Frames : 192000" of an AIFF's COMM chunk. Of other types it counts what the header
+    // says, but for a pipe also where the header leaves the length open.
+    sf_count_t promisedFrames() const {
+        if (!file_) return static_cast<sf_count_t>(demo_.size() / 2);
+        std::string log(16384, '\0');
+        sf_command(file_.get(), SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+        const auto logged = [&](const char* line) -> std::optional<unsigned long long> {
+            const size_t at = log.find(line);
+            if (at == std::string::npos) return std::nullopt;
+            return std::strtoull(log.c_str() + at + std::strlen(line), nullptr, 10);
+        };
+        const int sampleBytes = bytesPerSample(info_.format & SF_FORMAT_SUBMASK);
+        std::optional<unsigned long long> frames;
+        if (const auto bytes = logged("\ndata : "); bytes && sampleBytes > 0) {
+            frames =
+                *bytes >= 0xFFFFFFFFull ? 0 : *bytes / (static_cast<unsigned long long>(sampleBytes) * info_.channels);
+        } else {
+            frames = logged("\n  Frames      : ");
+        }
+        if (!frames) return pipe_ ? -1 : info_.frames;
+        return *frames == 0 ? -1 : static_cast<sf_count_t>(*frames);  // 0 and all ones: a stream's placeholders
+    }
+
     sf_count_t read(double* interleaved, sf_count_t frames) {
         if (file_) {
             const sf_count_t n = sf_readf_double(file_.get(), interleaved, frames);
@@ -88,6 +137,7 @@ public:
 private:
     SF_INFO info_{};
     SndfilePtr file_;
+    bool pipe_ = false;
     std::vector<double> demo_;
     sf_count_t demoFrame_ = 0;
 };
@@ -282,16 +332,21 @@ void checkWritten(const std::string& path, const SF_INFO& wanted, sf_count_t fra
     }
 }
 
-// What the report tells of the output as written.
-void describeOutput(FileReport& report, const Sink& sink, const LoudnessFigures& loudness, sf_count_t frames,
-                    int sampleRate, const Encoding& encoding) {
-    report.sampleRate = sampleRate;
+// What the report tells of the output as written. A file whose header promised more frames than
+// it holds was cut short: what was there is rendered, and the report says so.
+void describeOutput(FileReport& report, const Source& source, const Sink& sink, const LoudnessFigures& loudness,
+                    sf_count_t frames, const Encoding& encoding) {
+    const sf_count_t promised = source.promisedFrames();
+    report.sampleRate = source.info().samplerate;
     report.frames = frames;
+    report.truncated = promised > frames;
+    report.promisedFrames = report.truncated ? promised : frames;
     report.encoding = encoding.name;
     report.dithered = sink.dithered();
     report.peak = sink.peak();
     report.atFullScale = sink.atFullScale();
     report.clipped = sink.clipped();
+    report.loudnessMeasured = loudness.loudnessMeasured;
     report.loudnessLufs = loudness.integratedLufs;
     report.loudnessRangeLu = loudness.rangeLu;
     report.truePeak = loudness.truePeak;
@@ -356,10 +411,9 @@ struct StandardOutput {
     }
 };
 
-// Standard output as the output: a container that streams, no temporary file to rename. AU
-// streams as libsndfile writes it; WAV gets a streaming header and then the bare samples.
-void renderToStandardOutput(Source& source, const RenderSettings& settings, const Progress& progress,
-                            FileReport& report) {
+// The encoding of standard output: AU streams as libsndfile writes it; WAV gets a streaming header
+// and then the bare samples, which only the plain PCM and float encodings can be.
+Encoding streamEncoding(const Source& source, const RenderSettings& settings) {
     const bool wav = settings.streamType == "wav";
     if (!wav && settings.streamType != "au") {
         throw std::runtime_error("standard output takes --type wav or --type au");
@@ -370,6 +424,25 @@ void renderToStandardOutput(Source& source, const RenderSettings& settings, cons
     if (wav && encoding.subtype != SF_FORMAT_FLOAT && encoding.subtype != SF_FORMAT_DOUBLE && encoding.bits < 16) {
         throw std::runtime_error("a WAV stream takes pcm16, pcm24, pcm32, float or double");
     }
+    return encoding;
+}
+
+// A normalization's first pass: the figures of the output's samples before its encoding, written
+// nowhere. An integer output's clipping and rounding would hide how far the samples go, so they are
+// measured unclipped and unquantized.
+void measure(Source& source, const RenderSettings& settings, const Encoding& encoding, FileReport& report) {
+    const Encoding unquantized{encoding.name, encoding.subtype, 0};
+    Sink sink(nullptr, source.info().channels, source.info().samplerate, unquantized, false, 0);
+    const sf_count_t frames = settings.precision == 64 ? process<double>(source, sink, settings, {})
+                                                       : process<float>(source, sink, settings, {});
+    describeOutput(report, source, sink, sink.loudness(), frames, encoding);
+}
+
+// Standard output as the output: a container that streams, no temporary file to rename.
+void renderToStandardOutput(Source& source, const RenderSettings& settings, const Progress& progress,
+                            FileReport& report) {
+    const bool wav = settings.streamType == "wav";
+    const Encoding encoding = streamEncoding(source, settings);
     SF_INFO outInfo{};
     outInfo.samplerate = source.info().samplerate;
     outInfo.channels = source.info().channels;
@@ -390,14 +463,18 @@ void renderToStandardOutput(Source& source, const RenderSettings& settings, cons
                                                        : process<float>(source, sink, settings, progress);
     if (sf_close(out.release()) != 0) throw std::runtime_error("cannot finish standard output");
     const LoudnessFigures loudness = sink.loudness();
-    describeOutput(report, sink, loudness, frames, outInfo.samplerate, encoding);
+    describeOutput(report, source, sink, loudness, frames, encoding);
 }
 
 void render(const std::string& inputPath, const std::string& outputPath, const RenderSettings& settings,
             const Progress& progress, FileReport& report) {
     if (outputPath == "-") {
         Source source(inputPath);
-        renderToStandardOutput(source, settings, progress, report);
+        if (settings.measureOnly) {
+            measure(source, settings, streamEncoding(source, settings), report);
+        } else {
+            renderToStandardOutput(source, settings, progress, report);
+        }
         return;
     }
     if (!inputPath.empty() && inputPath != "-" && fs::exists(outputPath) && fs::equivalent(inputPath, outputPath)) {
@@ -424,11 +501,8 @@ void render(const std::string& inputPath, const std::string& outputPath, const R
     outInfo.samplerate = source.info().samplerate;
     outInfo.channels = source.info().channels;
     outInfo.format = container | encoding.subtype;
-    if (settings.measureOnly) {  // the figures the file would have, written nowhere
-        Sink sink(nullptr, outInfo.channels, outInfo.samplerate, encoding, settings.dither, ditherSeedFor(outputPath));
-        const sf_count_t frames = settings.precision == 64 ? process<double>(source, sink, settings, progress)
-                                                           : process<float>(source, sink, settings, progress);
-        describeOutput(report, sink, sink.loudness(), frames, outInfo.samplerate, encoding);
+    if (settings.measureOnly) {
+        measure(source, settings, encoding, report);
         return;
     }
     OutputFile output(outputPath);
@@ -450,7 +524,7 @@ void render(const std::string& inputPath, const std::string& outputPath, const R
     const LoudnessFigures loudness = sink.loudness();
     output.commit();
 
-    describeOutput(report, sink, loudness, frames, outInfo.samplerate, encoding);
+    describeOutput(report, source, sink, loudness, frames, encoding);
 }
 
 }  // namespace
@@ -470,12 +544,24 @@ FileReport renderFile(const std::string& inputPath, const std::string& outputPat
             measuring.measureOnly = true;
             FileReport measured;
             render(inputPath, outputPath, measuring, {}, measured);
+            if (settings.normalizeLoudness && !measured.loudnessMeasured) {
+                throw std::runtime_error("the loudness cannot be measured at " + std::to_string(measured.sampleRate) +
+                                         " Hz, so it cannot be normalized");
+            }
             const double level = settings.normalizeLoudness ? measured.loudnessLufs
                                  : measured.peak > 0.0      ? 20.0 * std::log10(measured.peak)
                                                             : -std::numeric_limits<double>::infinity();
             if (!std::isfinite(level)) throw std::runtime_error("silence cannot be normalized");
             RenderSettings normalized = settings;
             normalized.gainDb = settings.gainDb + (*settings.normalizeTo - level);
+            if (normalized.gainDb > kMostNormalizingGainDb) {
+                char why[160];
+                std::snprintf(why, sizeof why,
+                              "silence cannot be normalized: this output would need a gain of %+.1f dB, more than "
+                              "the %+.0f dB allowed",
+                              normalized.gainDb, kMostNormalizingGainDb);
+                throw std::runtime_error(why);
+            }
             render(inputPath, outputPath, normalized, progress, report);
             report.gainDb = normalized.gainDb;
         } else {

@@ -27,19 +27,26 @@ struct RenderSettings {
     ChannelState left, right;  // every file starts from these noise states, as a new instance would
 };
 
+// The most gain a normalization may apply, --gain included: past it the output is silence or its
+// noise floor, which normalizing would raise into a loud hiss.
+constexpr double kMostNormalizingGainDb = 60.0;
+
 // What became of one file.
 struct FileReport {
     std::string input, output;  // an empty input is the built-in demo
     bool ok = false;
     std::string error;
     int sampleRate = 0;
-    int64_t frames = 0;
+    int64_t frames = 0;          // as read and rendered
+    bool truncated = false;      // the input's header promised more frames than it held
+    int64_t promisedFrames = 0;  // as many as its header promised
     std::string encoding;
     bool dithered = false;
-    double peak = 0.0;          // the largest magnitude the file holds, full scale being 1
-    int64_t atFullScale = 0;    // samples at or beyond full scale
-    int64_t clipped = 0;        // samples an integer output had to clip
-    double loudnessLufs = 0.0;  // integrated, EBU R 128; -inf for silence or less than 400 ms
+    double peak = 0.0;             // the largest magnitude the file holds, full scale being 1
+    int64_t atFullScale = 0;       // samples at or beyond full scale
+    int64_t clipped = 0;           // samples an integer output had to clip
+    bool loudnessMeasured = true;  // false at rates too low for the meter
+    double loudnessLufs = 0.0;     // integrated, EBU R 128; -inf for silence or less than 400 ms
     double loudnessRangeLu = 0.0;
     double truePeak = 0.0;                     // linear, full scale being 1
     double gainDb = 0.0;                       // the gain applied, --gain and a normalization's together

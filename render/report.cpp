@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "host_values.h"
+#include "loudness.h"
 
 namespace velostra::render {
 namespace {
@@ -75,7 +76,9 @@ std::string reportKey(int index) {
     return symbol == "output" ? "output_level" : symbol;
 }
 
+// JSON has no NaN or infinity: a figure that is none is null.
 std::string number(double v) {
+    if (!std::isfinite(v)) return "null";
     char text[32];
     std::snprintf(text, sizeof text, "%.6g", v);
     return text;
@@ -87,7 +90,9 @@ std::string reportText(const FileReport& r, const RenderSettings& s) {
     if (!r.ok) return inputName(r) + ": " + r.error;
     const ParameterSet p(s.parameters[0], s.parameters[1], s.parameters[2], s.parameters[3]);
     std::string levels = "peak " + decibels(r.peak) + " dBFS, true peak " + decibels(r.truePeak) + " dBTP";
-    if (std::isfinite(r.loudnessLufs)) {
+    if (!r.loudnessMeasured) {
+        levels += ", loudness not measured (below " + std::to_string(kLowestLoudnessRate) + " Hz)";
+    } else if (std::isfinite(r.loudnessLufs)) {
         char loudness[64];
         std::snprintf(loudness, sizeof loudness, ", loudness %.1f LUFS, range %.1f LU", r.loudnessLufs,
                       r.loudnessRangeLu);
@@ -111,6 +116,12 @@ std::string droppedWarning(const FileReport& r) {
     return "'" + r.output + "' cannot hold the input's " + names + "; dropped";
 }
 
+std::string truncatedWarning(const FileReport& r) {
+    if (!r.truncated) return {};
+    return inputName(r) + " is cut short: its header promises " + std::to_string(r.promisedFrames) + " frames, " +
+           std::to_string(r.frames) + " are there; those were rendered";
+}
+
 std::string reportJson(const FileReport& r, const RenderSettings& s) {
     std::string json = "{\"input\":" + (r.input.empty() ? std::string("null") : quoted(r.input)) +
                        ",\"output\":" + quoted(r.output) + ",\"ok\":" + (r.ok ? "true" : "false");
@@ -118,12 +129,12 @@ std::string reportJson(const FileReport& r, const RenderSettings& s) {
     for (int i = 0; i < kNumParameters; ++i)
         json += ",\"" + reportKey(i) + "\":" + number(displayedValue(i, s.parameters[i]));
     json += ",\"sample_rate\":" + std::to_string(r.sampleRate) + ",\"frames\":" + std::to_string(r.frames) +
-            ",\"precision\":" + std::to_string(s.precision) + ",\"gain_db\":" + number(r.gainDb) +
-            ",\"encoding\":" + quoted(r.encoding) + ",\"dither\":" + (r.dithered ? "true" : "false") +
-            ",\"peak_dbfs\":" + (r.peak > 0.0 ? number(20.0 * std::log10(r.peak)) : std::string("null")) +
-            ",\"true_peak_dbtp\":" + (r.truePeak > 0.0 ? number(20.0 * std::log10(r.truePeak)) : std::string("null")) +
-            ",\"loudness_lufs\":" + (std::isfinite(r.loudnessLufs) ? number(r.loudnessLufs) : std::string("null")) +
-            ",\"loudness_range_lu\":" + number(r.loudnessRangeLu) +
+            ",\"truncated\":" + (r.truncated ? "true" : "false") + ",\"precision\":" + std::to_string(s.precision) +
+            ",\"gain_db\":" + number(r.gainDb) + ",\"encoding\":" + quoted(r.encoding) +
+            ",\"dither\":" + (r.dithered ? "true" : "false") + ",\"peak_dbfs\":" + number(20.0 * std::log10(r.peak)) +
+            ",\"true_peak_dbtp\":" + number(20.0 * std::log10(r.truePeak)) +
+            ",\"loudness_lufs\":" + number(r.loudnessMeasured ? r.loudnessLufs : NAN) +
+            ",\"loudness_range_lu\":" + number(r.loudnessMeasured ? r.loudnessRangeLu : NAN) +
             ",\"at_full_scale\":" + std::to_string(r.atFullScale) + ",\"clipped\":" + std::to_string(r.clipped) +
             ",\"dropped_metadata\":[" +
             [&] {

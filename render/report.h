@@ -12,5 +12,7 @@ std::string reportText(const FileReport& report, const RenderSettings& settings)
 std::string reportJson(const FileReport& report, const RenderSettings& settings);
 // The warning for metadata the output could not hold; empty when all came along.
 std::string droppedWarning(const FileReport& report);
+// The warning for an input cut short; empty when it held what its header promised.
+std::string truncatedWarning(const FileReport& report);
 
 }  // namespace velostra::render

@@ -61,15 +61,22 @@ double TruePeak::of(const double* history, size_t historyFrames, const double* f
         for (size_t at = 0; at < count; at += kRun) {
             const size_t n = std::min(kRun, count - at);
             for (size_t m = 0; m < n; ++m) x[kTaps + m] = static_cast<float>(frames[(at + m) * channelCount + c]);
-            // Past n the row holds frames not yet here: zeros, which raise no peak.
+            // Past n the row holds frames not yet here. The values that read them wait for them, in
+            // the next call (or the end's silence): lanes past n are masked to zero.
             std::fill(x.begin() + static_cast<std::ptrdiff_t>(kTaps + n), x.end(), 0.0f);
-            for (size_t m = 0; m < kRun; m += kLanes) peak = largerMagnitude(peak, lanesAt(&x[kTaps + m]));
+            const size_t whole = n - n % kLanes;
+            Lanes keep;  // the lanes of the group that straddles n: all ones up to n, zero after
+            for (size_t j = 0; j < kLanes; ++j) keep[j] = j < n % kLanes ? 1.0f : 0.0f;
+            for (size_t m = 0; m < n; m += kLanes) {
+                const Lanes v = lanesAt(&x[kTaps + m]);
+                peak = largerMagnitude(peak, m < whole ? v : v * keep);
+            }
             for (size_t p = 1; p < static_cast<size_t>(factor_); ++p) {
                 const std::array<float, kTaps>& taps = phases_[p];
-                for (size_t m = 0; m < kRun; m += kLanes) {
+                for (size_t m = 0; m < n; m += kLanes) {
                     Lanes y{};
                     for (size_t k = 0; k < kTaps; ++k) y += taps[k] * lanesAt(&x[kTaps + m - k]);
-                    peak = largerMagnitude(peak, y);
+                    peak = largerMagnitude(peak, m < whole ? y : y * keep);
                 }
             }
             // The last frames of this run are the history of the next.

@@ -940,3 +940,162 @@ TEST_F(RenderCli, NormalizeToAPeakOrALoudness) {
     EXPECT_EQ(piped.status, 1);
     EXPECT_NE(piped.err.find("cannot be read twice"), std::string::npos) << piped.err;
 }
+
+namespace {
+
+// Whether a report line is JSON as a strict parser reads it: jq refuses nan and inf.
+bool isStrictJson(const std::string& line) {
+    const std::string command = "printf '%s' '" + line + "' | jq -e . >/dev/null 2>&1";
+    return line.find('\'') == std::string::npos && std::system(command.c_str()) == 0;
+}
+
+}  // namespace
+
+// A normalization meets its target whatever --gain was and whatever the encoding clips, measured
+// on the samples before they are encoded; standard output gets the second pass only. Silence,
+// and what would need more than +60 dB, is refused with nothing written; a number that is not a
+// decimal one is a usage error. Every report is strict JSON.
+TEST_F(RenderCli, NormalizationMeetsItsTargetOrSaysWhy) {
+    const fs::path tone = dir / "tone.wav", silence = dir / "silence.wav";
+    writeAudio(tone, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(48000, 2, 0.5));
+    writeAudio(silence, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, std::vector<double>(2 * 48000, 0.0));
+    const struct {
+        const fs::path& input;
+        std::string options;
+        int status;
+        const char* says;  // on standard error, for a refusal
+    } cases[] = {
+        {tone, "--gain 20 --normalize-peak -1 --encoding pcm16", 0, ""},
+        {tone, "--gain 40 --normalize-peak -1 --encoding pcm24", 0, ""},
+        {tone, "--gain 20 --normalize-peak -1 --encoding float", 0, ""},
+        {tone, "--gain -30 --normalize-peak -3 --encoding pcm16 --no-dither", 0, ""},
+        {silence, "--normalize-peak -1", 1, "silence cannot be normalized"},
+        {silence, "--normalize-peak -1 --encoding pcm16", 1, "silence cannot be normalized"},
+        {silence, "--normalize-loudness -23", 1, "silence cannot be normalized"},
+        {tone, "--gain nan", 2, "is not a number"},
+        {tone, "--gain 0x10", 2, "is not a number"},
+        {tone, "--normalize-peak nan", 2, "is not a number"},
+        {tone, "--normalize-loudness -inf", 2, "is not a number"},
+    };
+    for (const auto& k : cases) {
+        const fs::path out = dir / "out.wav";
+        fs::remove(out);
+        const Result r = velostraRender(k.input.string() + " --json -o " + out.string() + " " + k.options);
+        ASSERT_EQ(r.status, k.status) << k.options << "\n" << r.err;
+        if (k.status != 0) {
+            EXPECT_NE(r.err.find(k.says), std::string::npos) << k.options << "\n" << r.err;
+            EXPECT_FALSE(fs::exists(out)) << k.options;
+            if (k.status == 1) {
+                EXPECT_TRUE(isStrictJson(r.out)) << r.out;
+            }
+            continue;
+        }
+        EXPECT_TRUE(isStrictJson(r.out)) << r.out;
+        const double target = k.options.find("-peak -3") != std::string::npos ? -3.0 : -1.0;
+        EXPECT_NEAR(jsonNumber(r.out, "peak_dbfs"), target, 0.01) << k.options << "\n" << r.out;
+        EXPECT_EQ(jsonNumber(r.out, "clipped"), 0) << k.options;
+        double filePeak = 0.0;
+        for (double x : readAudio(out).samples) filePeak = std::max(filePeak, std::fabs(x));
+        EXPECT_NEAR(20.0 * std::log10(filePeak), target, 0.01) << k.options;
+    }
+
+    const fs::path toFile = dir / "file.wav", toStream = dir / "stream.wav";
+    ASSERT_EQ(
+        velostraRender(tone.string() + " --normalize-peak -1 --encoding float --quiet -o " + toFile.string()).status,
+        0);
+    const std::string command = std::string(VELOSTRA_RENDER) + " " + tone.string() +
+                                " --normalize-peak -1 --encoding float --quiet -o - -t wav | cat > " +
+                                toStream.string();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(fs::file_size(toStream), 44u + 48000u * 2 * 4) << "one header and one pass";
+    EXPECT_EQ(readAudio(toStream).samples, readAudio(toFile).samples);
+}
+
+// The figures of a file do not depend on how its processing is cut into blocks (nor on the
+// pieces the file is read in, a whole number of blocks each): a plateau near full scale, which
+// ends every piece on a loud sample, keeps its true peak just above its level.
+TEST_F(RenderCli, FiguresDoNotDependOnTheBlock) {
+    const fs::path in = dir / "plateau.wav";
+    const size_t frames = 3 * 48000, ramp = 4800;
+    std::vector<double> plateau(2 * frames);
+    for (size_t i = 0; i < frames; ++i) {
+        const double edge = std::min(i, frames - 1 - i) < ramp
+                                ? 0.5 - 0.5 * std::cos(3.14159265358979 * std::min(i, frames - 1 - i) / ramp)
+                                : 1.0;
+        plateau[2 * i] = plateau[2 * i + 1] = 0.9 * edge + 0.01 * std::sin(0.05 * i);
+    }
+    writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, plateau);
+    std::string first;
+    for (int block : {512, 1000, 777, 4096, 65536, 100000}) {
+        const Result r = velostraRender(in.string() + " --dry-wet 0 --json --block " + std::to_string(block) + " -o " +
+                                        (dir / "out.wav").string());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_LT(jsonNumber(r.out, "true_peak_dbtp"), 20.0 * std::log10(0.92)) << block << ": " << r.out;
+        const size_t from = r.out.find("\"peak_dbfs\""), to = r.out.find(",\"at_full_scale\"");
+        const std::string figures = r.out.substr(from, to - from);
+        if (first.empty()) first = figures;
+        EXPECT_EQ(figures, first) << "block " << block;
+    }
+}
+
+// An input cut short is rendered as far as it goes, with a warning and "truncated" in the JSON
+// report, from a file and from a pipe; a stream's header, whose length is left open, is not cut
+// short. At a rate too low for the loudness meter the rest is measured and the loudness is null.
+TEST_F(RenderCli, ShortAndOddInputsAreMeasuredAsFarAsTheyGo) {
+    const fs::path whole = dir / "whole.wav", cut = dir / "cut.wav", slow = dir / "slow.wav";
+    writeAudio(whole, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, testSignal(48000, 2));
+    {
+        std::ifstream from(whole, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(from)), std::istreambuf_iterator<char>());
+        const size_t data = std::string(bytes.begin(), bytes.end()).find("data") + 8;
+        std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(data + 2489 * 4));
+    }
+    const std::string out = " -o " + (dir / "out.wav").string();
+    const struct {
+        std::string arguments;
+        bool truncated;
+        int frames;
+    } cases[] = {
+        {cut.string() + out, true, 2489},
+        {"- " + out + " <" + cut.string(), true, 2489},
+        {whole.string() + out, false, 48000},
+    };
+    for (const auto& k : cases) {
+        const Result json = run("--json " + k.arguments, scratch);
+        ASSERT_EQ(json.status, 0) << k.arguments << "\n" << json.err;
+        EXPECT_TRUE(isStrictJson(json.out)) << json.out;
+        EXPECT_EQ(jsonNumber(json.out, "frames"), k.frames) << k.arguments;
+        EXPECT_NE(json.out.find(k.truncated ? "\"truncated\":true" : "\"truncated\":false"), std::string::npos)
+            << k.arguments << "\n"
+            << json.out;
+        const Result text = velostraRender(k.arguments);
+        EXPECT_EQ(text.err.find("is cut short: its header promises 48000 frames, 2489 are there") != std::string::npos,
+                  k.truncated)
+            << k.arguments << "\n"
+            << text.err;
+    }
+    // Through pipes, where the header is all there is to go by.
+    auto piped = [&](const std::string& from) {
+        const std::string command = from + " | " + VELOSTRA_RENDER + " - --json -o " + (dir / "out.wav").string() +
+                                    " > " + (scratch / "piped.txt").string();
+        EXPECT_EQ(std::system(command.c_str()), 0) << from;
+        std::ifstream report(scratch / "piped.txt");
+        return std::string((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+    };
+    const std::string cutPiped = piped("cat " + cut.string());
+    EXPECT_NE(cutPiped.find("\"frames\":2489,\"truncated\":true"), std::string::npos) << cutPiped;
+    const std::string streamed = piped(std::string(VELOSTRA_RENDER) + " " + whole.string() + " --quiet -o - -t wav");
+    EXPECT_NE(streamed.find("\"frames\":48000,\"truncated\":false"), std::string::npos) << streamed;
+
+    writeAudio(slow, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, testSignal(10, 1), 1);
+    const Result json = velostraRender(slow.string() + " --json" + out);
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(isStrictJson(json.out)) << json.out;
+    EXPECT_NE(json.out.find("\"loudness_lufs\":null,\"loudness_range_lu\":null"), std::string::npos) << json.out;
+    EXPECT_LT(jsonNumber(json.out, "peak_dbfs"), 0.0);
+    const Result text = velostraRender(slow.string() + out);
+    EXPECT_NE(text.out.find("loudness not measured (below 16 Hz)"), std::string::npos) << text.out;
+    const Result normalized = velostraRender(slow.string() + out + " --normalize-loudness -23");
+    EXPECT_EQ(normalized.status, 1);
+    EXPECT_NE(normalized.err.find("cannot be measured at 1 Hz"), std::string::npos) << normalized.err;
+}
