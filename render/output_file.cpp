@@ -11,6 +11,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "interrupt.h"
+
 namespace velostra::render {
 namespace {
 
@@ -37,11 +39,13 @@ int createPending(const fs::path& target, std::string& pendingPath) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = target.string() + ".partial-";
         for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+        holdTemporary(name);  // before it exists, so that an interrupt cannot leave it behind
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             pendingPath = name;
             return fd;
         }
+        releaseTemporary(name);
         if (errno != EEXIST) break;
     }
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -80,7 +84,10 @@ OutputFile::OutputFile(const std::string& path) {
 }
 
 OutputFile::~OutputFile() {
-    if (!pendingPath_.empty()) ::unlink(pendingPath_.c_str());
+    if (!pendingPath_.empty()) {
+        ::unlink(pendingPath_.c_str());
+        releaseTemporary(pendingPath_);
+    }
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -92,6 +99,7 @@ void OutputFile::commit() {
     if (::close(fd) != 0) throw failure("cannot finish '" + target_ + "'");
     if (!replacing) return;
     if (std::rename(pendingPath_.c_str(), target_.c_str()) != 0) throw failure("cannot write '" + target_ + "'");
+    releaseTemporary(pendingPath_);
     pendingPath_.clear();
     // The rename itself reaches the disk with the folder.
     const fs::path folder = fs::path(target_).has_parent_path() ? fs::path(target_).parent_path() : fs::path(".");

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -34,6 +36,7 @@ constexpr size_t kChunkFrames = 65536;
 constexpr const char* kBroadcastInfo = "broadcast info (bext)";
 constexpr const char* kCues = "cue points";
 constexpr const char* kInstrument = "instrument and loop data";
+constexpr size_t kMostCodingHistory = 16384;
 
 struct SndfileCloser {
     void operator()(SNDFILE* f) const { sf_close(f); }
@@ -159,6 +162,7 @@ public:
             atFullScale_ += magnitude >= 1.0;
         }
         sf_count_t written;
+        int cause = 0;  // libsndfile has no error of its own for a failed virtual write: the system's
         if (integer_) {
             // The peak the file holds: after the rounding, the dither and the clipping.
             words_.resize(count);
@@ -168,16 +172,27 @@ public:
                 measured_[i] = static_cast<double>(words_[i]) * 0x1p-31;
                 quantizedPeak_ = std::max(quantizedPeak_, std::fabs(measured_[i]));
             }
+            errno = 0;
             written = file_ ? sf_writef_int(file_, words_.data(), frames) : frames;
+            cause = errno;
             loudness_.add(std::move(measured_));
         } else if constexpr (sizeof(Sample) == sizeof(float)) {
             loudness_.add(std::vector<double>(interleaved, interleaved + count));
+            errno = 0;
             written = file_ ? sf_writef_float(file_, interleaved, frames) : frames;
+            cause = errno;
         } else {
             loudness_.add(std::vector<double>(interleaved, interleaved + count));
+            errno = 0;
             written = file_ ? sf_writef_double(file_, interleaved, frames) : frames;
+            cause = errno;
         }
-        if (file_ && written != frames) throw std::runtime_error(std::string("writing failed: ") + sf_strerror(file_));
+        if (file_ && written != frames) {
+            throw std::runtime_error(std::string("writing failed: ") +
+                                     (sf_error(file_) != SF_ERR_NO_ERROR ? sf_strerror(file_)
+                                      : cause != 0                       ? std::strerror(cause)
+                                                                         : "the output took fewer samples than given"));
+        }
     }
 
     double peak() const { return integer_ ? quantizedPeak_ : peak_; }
@@ -252,6 +267,7 @@ sf_count_t process(Source& source, Sink& sink, const RenderSettings& settings, c
 struct CopiedMetadata {
     std::vector<std::string> dropped;
     bool broadcastInfo = false, cues = false, instrument = false;
+    uint32_t cueCount = 0;
 };
 
 // What of the input's metadata libsndfile can carry: its strings, the broadcast extension (bext:
@@ -270,16 +286,25 @@ CopiedMetadata copyMetadata(SNDFILE* from, SNDFILE* to) {
             dropped.emplace_back(index < 10 ? kStringNames[index] : "a text field");
         }
     }
-    SF_BROADCAST_INFO bext{};
-    if (sf_command(from, SFC_GET_BROADCAST_INFO, &bext, sizeof bext) == SF_TRUE) {
-        copied.broadcastInfo = sf_command(to, SFC_SET_BROADCAST_INFO, &bext, sizeof bext) == SF_TRUE;
+    // SF_BROADCAST_INFO and SF_CUES are the smallest forms of records that libsndfile takes at any
+    // size: the whole coding history (up to the 16 KiB libsndfile keeps) and every cue point come
+    // along in records as large as they need; the setter takes a record as long as its history.
+    constexpr size_t kHistoryAt = offsetof(SF_BROADCAST_INFO, coding_history);
+    std::vector<uint64_t> bext((kHistoryAt + kMostCodingHistory + 7) / 8);
+    if (sf_command(from, SFC_GET_BROADCAST_INFO, bext.data(), static_cast<int>(bext.size() * 8)) == SF_TRUE) {
+        auto* info = reinterpret_cast<SF_BROADCAST_INFO*>(bext.data());
+        info->coding_history_size = std::min<uint32_t>(info->coding_history_size, kMostCodingHistory - 1);
+        const auto bytes = static_cast<int>(kHistoryAt + info->coding_history_size);
+        copied.broadcastInfo = sf_command(to, SFC_SET_BROADCAST_INFO, info, bytes) == SF_TRUE;
         if (!copied.broadcastInfo) dropped.emplace_back(kBroadcastInfo);
     }
     uint32_t cueCount = 0;
     if (sf_command(from, SFC_GET_CUE_COUNT, &cueCount, sizeof cueCount) == SF_TRUE && cueCount > 0) {
-        SF_CUES cues{};
-        if (sf_command(from, SFC_GET_CUE, &cues, sizeof cues) == SF_TRUE) {
-            copied.cues = sf_command(to, SFC_SET_CUE, &cues, sizeof cues) == SF_TRUE;
+        const size_t cueBytes = offsetof(SF_CUES, cue_points) + size_t{cueCount} * sizeof(SF_CUE_POINT);
+        std::vector<uint64_t> cues((cueBytes + 7) / 8);
+        if (sf_command(from, SFC_GET_CUE, cues.data(), static_cast<int>(cueBytes)) == SF_TRUE) {
+            copied.cues = sf_command(to, SFC_SET_CUE, cues.data(), static_cast<int>(cueBytes)) == SF_TRUE;
+            copied.cueCount = cueCount;
             if (!copied.cues) dropped.emplace_back(kCues);
         }
     }
@@ -310,9 +335,11 @@ void checkMetadataWritten(const std::string& path, CopiedMetadata& copied) {
         copied.dropped.emplace_back(kBroadcastInfo);
     }
     uint32_t cueCount = 0;
-    if (copied.cues &&
-        (sf_command(file.get(), SFC_GET_CUE_COUNT, &cueCount, sizeof cueCount) != SF_TRUE || cueCount == 0)) {
-        copied.dropped.emplace_back(kCues);
+    if (copied.cues && (sf_command(file.get(), SFC_GET_CUE_COUNT, &cueCount, sizeof cueCount) != SF_TRUE ||
+                        cueCount != copied.cueCount)) {
+        copied.dropped.emplace_back(cueCount ? std::to_string(copied.cueCount - std::min(cueCount, copied.cueCount)) +
+                                                   " of its " + std::to_string(copied.cueCount) + " " + kCues
+                                             : kCues);
     }
     SF_INSTRUMENT instrument{};
     if (copied.instrument && sf_command(file.get(), SFC_GET_INSTRUMENT, &instrument, sizeof instrument) != SF_TRUE) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1098,4 +1099,113 @@ TEST_F(RenderCli, ShortAndOddInputsAreMeasuredAsFarAsTheyGo) {
     const Result normalized = velostraRender(slow.string() + out + " --normalize-loudness -23");
     EXPECT_EQ(normalized.status, 1);
     EXPECT_NE(normalized.err.find("cannot be measured at 1 Hz"), std::string::npos) << normalized.err;
+}
+
+// More cue points than libsndfile's fixed record holds (100) and a coding history longer than its
+// fixed record's (256 bytes) come along whole.
+TEST_F(RenderCli, EveryCuePointAndTheWholeCodingHistoryComeAlong) {
+    constexpr uint32_t kCues = 150;
+    const std::string history = [] {
+        std::string h;
+        for (int line = 0; h.size() < 2100; ++line)
+            h += "A=PCM,F=48000,W=24,M=stereo,T=pass " + std::to_string(line) + "\r\n";
+        return h;
+    }();
+    std::vector<uint64_t> bextRecord((offsetof(SF_BROADCAST_INFO, coding_history) + 16384) / 8);
+    std::vector<uint64_t> cueRecord((offsetof(SF_CUES, cue_points) + kCues * sizeof(SF_CUE_POINT) + 7) / 8);
+    auto* bext = reinterpret_cast<SF_BROADCAST_INFO*>(bextRecord.data());
+    auto* cues = reinterpret_cast<SF_CUES*>(cueRecord.data());
+    const int bextBytes = static_cast<int>(bextRecord.size() * 8), cueBytes = static_cast<int>(cueRecord.size() * 8);
+    const fs::path in = dir / "long.wav", out = dir / "out.wav";
+    {
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+        SNDFILE* f = sf_open(in.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        std::strcpy(bext->originator, "Velostra tests");
+        bext->coding_history_size = static_cast<uint32_t>(history.size());
+        std::memcpy(bext->coding_history, history.data(), history.size());
+        const auto bytes = static_cast<int>(offsetof(SF_BROADCAST_INFO, coding_history) + history.size());
+        ASSERT_EQ(sf_command(f, SFC_SET_BROADCAST_INFO, bext, bytes), SF_TRUE);
+        cues->cue_count = kCues;
+        for (uint32_t k = 0; k < kCues; ++k) {
+            cues->cue_points[k].indx = static_cast<int32_t>(k + 1);
+            cues->cue_points[k].position = cues->cue_points[k].sample_offset = 37 * k;
+            cues->cue_points[k].fcc_chunk = 0x61746164;  // "data"
+        }
+        ASSERT_EQ(sf_command(f, SFC_SET_CUE, cues, cueBytes), SF_TRUE);
+        const std::vector<double> s = testSignal(6000, 2);
+        sf_writef_double(f, s.data(), 6000);
+        sf_close(f);
+    }
+    const Result r = velostraRender(in.string() + " --json -o " + out.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"dropped_metadata\":[]"), std::string::npos) << r.out;
+    std::fill(bextRecord.begin(), bextRecord.end(), 0);
+    std::fill(cueRecord.begin(), cueRecord.end(), 0);
+    SF_INFO info{};
+    SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(sf_command(f, SFC_GET_BROADCAST_INFO, bext, bextBytes), SF_TRUE);
+    EXPECT_STREQ(bext->originator, "Velostra tests");
+    EXPECT_EQ(std::string(bext->coding_history).substr(0, history.size()), history);
+    ASSERT_EQ(sf_command(f, SFC_GET_CUE, cues, cueBytes), SF_TRUE);
+    ASSERT_EQ(cues->cue_count, kCues);
+    SF_CUE_POINT last;  // beyond the fixed record's array: copied out of the larger one
+    std::memcpy(&last, reinterpret_cast<const char*>(cues->cue_points) + (kCues - 1) * sizeof last, sizeof last);
+    EXPECT_EQ(last.sample_offset, 37 * (kCues - 1));
+    sf_close(f);
+}
+
+// An interrupt ends the run even while standard input or standard output does not move (a stalled
+// pipe either way), the partial file removed, rather than waiting for the pipe for ever.
+TEST_F(RenderCli, InterruptsEndRunsStuckOnAPipe) {
+    const fs::path in = dir / "in.wav", out = dir / "out.wav";
+    writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, testSignal(48000, 2));
+    std::ifstream from(in, std::ios::binary);
+    const std::string wav((std::istreambuf_iterator<char>(from)), std::istreambuf_iterator<char>());
+    for (const bool stalledInput : {true, false}) {
+        for (int signal : {SIGINT, SIGTERM}) {
+            int pipeEnds[2];
+            ASSERT_EQ(::pipe(pipeEnds), 0);
+            const pid_t child = fork();
+            if (child == 0) {
+                ::dup2(pipeEnds[stalledInput ? 0 : 1], stalledInput ? STDIN_FILENO : STDOUT_FILENO);
+                ::close(pipeEnds[0]);
+                ::close(pipeEnds[1]);
+                if (stalledInput) {
+                    execl(VELOSTRA_RENDER, VELOSTRA_RENDER, "-", "-o", out.c_str(), "--quiet",
+                          static_cast<char*>(nullptr));
+                } else {
+                    execl(VELOSTRA_RENDER, VELOSTRA_RENDER, in.c_str(), "-o", "-", "-t", "wav", "--quiet",
+                          static_cast<char*>(nullptr));
+                }
+                _exit(127);
+            }
+            if (stalledInput) {  // the header and a little audio, then nothing more, the pipe kept open
+                ASSERT_EQ(::write(pipeEnds[1], wav.data(), 44 + 4000), 4044);
+            }
+            usleep(300000);  // into the read or write that does not return
+            kill(child, signal);
+            int status = 0;
+            bool ended = false;
+            for (int wait = 0; wait < 500 && !ended; ++wait) {
+                ended = waitpid(child, &status, WNOHANG) == child;
+                if (!ended) usleep(10000);
+            }
+            if (!ended) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+            }
+            ::close(pipeEnds[0]);
+            ::close(pipeEnds[1]);
+            EXPECT_TRUE(ended) << (stalledInput ? "input" : "output") << " stalled, signal " << signal;
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+            for (const auto& entry : fs::directory_iterator(dir)) {
+                EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos) << entry.path();
+            }
+        }
+    }
 }
