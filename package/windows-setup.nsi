@@ -2,12 +2,18 @@
 ; the VST 3 bundle and the CLAP plug-ins, an uninstaller registered in Add/Remove Programs.
 ;   makensis -DVERSION=1.0.0 -DSTAGE=<folder with the files> -DOUTFILE=<setup.exe> windows-setup.nsi
 ; Silent: setup.exe /S [/VST32=C:\folder] [/D=C:\folder of the 64-bit VST 2]  (/D last, as NSIS wants)
+; A folder that cannot be used stops the install before anything is written (exit code 2); an
+; install over an earlier one takes its VST 2 plug-ins out of the folders that one recorded.
 Unicode true
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 !include "MUI2.nsh"
 !include "x64.nsh"
 !include "FileFunc.nsh"
+!include "LogicLib.nsh"
+!include "Sections.nsh"
+!include "StrFunc.nsh"
+${StrStr}
 
 Name "Velostra ${VERSION}"
 OutFile "${OUTFILE}"
@@ -41,7 +47,17 @@ Function .onInit
   ${GetOptions} $0 "/VST32=" $1
   IfErrors +2
   StrCpy $Vst32Dir $1
+  ; NSIS puts its default in place of a /D folder it cannot use, without a word: take the folder
+  ; as given, for CheckFolders to refuse.
+  System::Call "kernel32::GetCommandLine() t .r0"
+  ${StrStr} $1 $0 " /D="
+  StrCmp $1 "" +2
+  StrCpy $INSTDIR $1 "" 4
 FunctionEnd
+
+Section "-Folders"
+  Call CheckFolders
+SectionEnd
 
 Section "VST 2, 64-bit" SecVst64
   SetOutPath "$INSTDIR"
@@ -84,6 +100,52 @@ Section "-Uninstaller"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
+
+; Every folder a chosen part goes to is created and must then be a folder, before anything is
+; written or recorded. Then the VST 2 plug-ins of an earlier install in other folders are removed.
+Function CheckFolders
+  ${If} ${SectionIsSelected} ${SecVst64}
+    StrCpy $0 $INSTDIR
+    Call RefuseUnusable
+  ${EndIf}
+  ${If} ${SectionIsSelected} ${SecVst32}
+    StrCpy $0 $Vst32Dir
+    Call RefuseUnusable
+  ${EndIf}
+  ${If} ${SectionIsSelected} ${SecVst3}
+    StrCpy $0 "$COMMONFILES64\VST3"
+    Call RefuseUnusable
+  ${EndIf}
+  ${If} ${SectionIsSelected} ${SecClap}
+    StrCpy $0 "$COMMONFILES64\CLAP"
+    Call RefuseUnusable
+    StrCpy $0 "$COMMONFILES32\CLAP"
+    Call RefuseUnusable
+  ${EndIf}
+  ReadRegStr $0 HKLM "${FOLDERS_KEY}" "Vst64"
+  ${If} ${SectionIsSelected} ${SecVst64}
+  ${AndIf} $0 != ""
+  ${AndIf} $0 != $INSTDIR
+    Delete "$0\Velostra64.dll"
+    RMDir "$0"
+  ${EndIf}
+  ReadRegStr $0 HKLM "${FOLDERS_KEY}" "Vst32"
+  ${If} ${SectionIsSelected} ${SecVst32}
+  ${AndIf} $0 != ""
+  ${AndIf} $0 != $Vst32Dir
+    Delete "$0\Velostra32.dll"
+    RMDir "$0"
+  ${EndIf}
+FunctionEnd
+
+Function RefuseUnusable  ; the folder in $0
+  CreateDirectory "$0"
+  IfFileExists "$0\*.*" 0 +2
+  Return
+  MessageBox MB_ICONSTOP "Velostra cannot be installed into $0: it is not a folder that can be created or written." /SD IDOK
+  SetErrorLevel 2
+  Abort
+FunctionEnd
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
   !insertmacro MUI_DESCRIPTION_TEXT ${SecVst64} "Velostra64.dll, for 64-bit hosts"
