@@ -211,6 +211,18 @@ clap_process_status CLAP_ABI VelostraClap::process(const clap_plugin_t* plugin, 
                              out ? process->audio_outputs[0].data32 : nullptr);
     }
     if (out) process->audio_outputs[0].constant_mask = 0;
+    // What this plug-in does not write (a port of one channel, channels past the pair, further
+    // ports) is silence, not what the host left in it.
+    for (uint32_t p = 0; process->audio_outputs && p < process->audio_outputs_count; ++p) {
+        const clap_audio_buffer_t& port = process->audio_outputs[p];
+        for (uint32_t c = p == 0 && out ? 2 : 0; c < port.channel_count; ++c) {
+            if (port.data64 && (doubles || !port.data32)) {
+                if (port.data64[c]) std::fill_n(port.data64[c], process->frames_count, 0.0);
+            } else if (port.data32 && port.data32[c]) {
+                std::fill_n(port.data32[c], process->frames_count, 0.0f);
+            }
+        }
+    }
     return CLAP_PROCESS_CONTINUE;
 }
 

@@ -34,9 +34,19 @@ void processStereoBlock(SimdPath path, const ParameterSet& parameters, float sam
 void processStereoBlock(SimdPath path, const ParameterSet& parameters, float sampleRate, StereoChannels channels,
                         const double* const* inputs, double* const* outputs, int32_t frames);
 
-// A host's bypass: each output takes its input and the effect's state waits where it was.
+// A host's bypass: each output takes its input and the effect's state waits where it was. Buffers
+// that cross (the left output is the right input) are copied a frame at a time, each frame read
+// whole before it is written.
 template <typename Sample>
 inline void passStereoThrough(const Sample* const* inputs, Sample* const* outputs, int32_t frames) {
+    if (outputs[0] == inputs[1] || outputs[1] == inputs[0]) {
+        for (int32_t i = 0; i < frames; ++i) {
+            const Sample left = inputs[0][i], right = inputs[1][i];
+            outputs[0][i] = left;
+            outputs[1][i] = right;
+        }
+        return;
+    }
     for (int c = 0; c < 2 && frames > 0; ++c) {
         if (outputs[c] != inputs[c]) std::memmove(outputs[c], inputs[c], sizeof(Sample) * static_cast<size_t>(frames));
     }

@@ -318,6 +318,17 @@ tresult PLUGIN_API VelostraVst3::process(ProcessData& data) {
         processBlock(data, audio ? reinterpret_cast<float**>(in) : nullptr, reinterpret_cast<float**>(out));
     }
     if (out) data.outputs[0].silenceFlags = 0;
+    if (data.outputs && data.numSamples > 0 && (doubles || data.symbolicSampleSize == kSample32)) {
+        // What this plug-in does not write (a bus of one channel, channels past the pair, further
+        // buses) is silence, not what the host left in it.
+        const size_t bytes = (doubles ? 8 : 4) * static_cast<size_t>(data.numSamples);
+        for (int32 b = 0; b < data.numOutputs; ++b) {
+            void** buffers = reinterpret_cast<void**>(data.outputs[b].channelBuffers32);
+            for (int32 c = b == 0 && out ? 2 : 0; buffers && c < data.outputs[b].numChannels; ++c) {
+                if (buffers[c]) std::memset(buffers[c], 0, bytes);
+            }
+        }
+    }
     return kResultOk;
 }
 

@@ -131,6 +131,51 @@ void expectSameAsVst2(claphost::Host& host, const IdentityCase& k) {
     EXPECT_TRUE(sameBits(out2, outClap));
 }
 
+// Buses of other widths than stereo and crossed in-place buffers (out0 = in1, out1 = in0): the
+// output pair gets the VST 2's channels, each on its own side, and every other output channel
+// silence, whatever it held before.
+struct BusCase {
+    size_t inputs, outputs;
+    bool bypass, crossed;
+};
+
+template <typename Sample>
+void expectEachOutputChannel(claphost::Host& host, const BusCase& k) {
+    const uint32_t n = 300;
+    const Stereo<Sample> in = signal<Sample>(n, 5);
+    Stereo<Sample> expected = in;
+    if (!k.bypass) {
+        auto v2 = fresh2();
+        v2->setSampleRate(48000.0f);
+        v2->resume();
+        vst2Block(*v2, in, expected, 0, n, {});
+    }
+    auto c = freshClap(host);
+    ASSERT_TRUE(c->activate(48000.0, 1, 4096));
+    Stereo<Sample> ins(k.inputs), outs(k.outputs, std::vector<Sample>(n, Sample(9)));
+    for (size_t ch = 0; ch < k.inputs; ++ch) ins[ch] = in[ch % 2];
+    std::vector<Sample*> inPointers, outPointers;
+    for (auto& ch : ins) inPointers.push_back(ch.data());
+    for (auto& ch : outs) outPointers.push_back(ch.data());
+    if (k.crossed) {
+        outs = {in[1], in[0]};
+        inPointers = {outs[1].data(), outs[0].data()};
+        outPointers = {outs[0].data(), outs[1].data()};
+    }
+    const claphost::Events events(k.bypass ? std::vector<Change>{{kBypass, 0, 1.0}} : std::vector<Change>{});
+    ASSERT_EQ(claphost::process<Sample>(c->plugin, inPointers, outPointers, n, &events), CLAP_PROCESS_CONTINUE);
+    const bool stereo = k.inputs >= 2 && k.outputs >= 2;
+    for (size_t ch = 0; ch < k.outputs; ++ch) {
+        const std::vector<Sample> want = stereo && ch < 2 ? expected[ch] : std::vector<Sample>(n, Sample(0));
+        EXPECT_TRUE(std::memcmp(outs[ch].data(), want.data(), n * sizeof(Sample)) == 0)
+            << k.inputs << " in, " << k.outputs << " out, bypass " << k.bypass << ", crossed " << k.crossed
+            << ": output channel " << ch;
+    }
+}
+
+constexpr BusCase kBusCases[] = {{2, 1, false, false}, {1, 1, false, false}, {2, 3, false, false}, {3, 3, false, false},
+                                 {3, 3, true, false},  {2, 2, true, true},   {2, 2, false, true}};
+
 }  // namespace
 
 TEST_F(Clap, EntryFactoryAndDescriptor) {
@@ -494,6 +539,13 @@ TEST_F(Clap, CallsOutOfOrderOrWithMissingData) {
 #ifdef NDEBUG
 // A host that breaks the threading rules (its thread check says "not the main thread") meets no
 // assertion in a release build: the calls go on.
+TEST_F(Clap, OddBusesAndCrossedBuffersGiveEachOutputItsChannel) {
+    for (const BusCase& k : kBusCases) {
+        expectEachOutputChannel<float>(host, k);
+        expectEachOutputChannel<double>(host, k);
+    }
+}
+
 TEST_F(Clap, BrokenThreadRulesDoNotStopAReleaseBuild) {
     auto c = freshClap(host);
     host.mainThread = false;

@@ -174,6 +174,53 @@ void expectBypassToPassAndWait(vst3host::Plugin& v3, vsthost::Effect& v2) {
     }
 }
 
+// Buses of other widths than stereo and crossed in-place buffers (out0 = in1, out1 = in0): the
+// output pair gets the VST 2's channels, each on its own side, and every other output channel
+// silence, whatever it held before.
+struct BusCase {
+    size_t inputs, outputs;
+    bool bypass, crossed;
+};
+
+template <typename Sample>
+void expectEachOutputChannel(const BusCase& k) {
+    const int32 n = 300;
+    const Stereo<Sample> in = signal<Sample>(n, 5);
+    Stereo<Sample> expected = in;
+    if (!k.bypass) {
+        auto v2 = fresh2();
+        v2->setSampleRate(48000.0f);
+        v2->resume();
+        vst2Block(*v2, in, expected, 0, n, {});
+    }
+    auto v3 = fresh3();
+    v3->start(48000.0, sizeof(Sample) == 4 ? kSample32 : kSample64);
+    Stereo<Sample> ins(k.inputs), outs(k.outputs, std::vector<Sample>(n, Sample(9)));
+    for (size_t c = 0; c < k.inputs; ++c) ins[c] = in[c % 2];
+    std::vector<Sample*> inPointers, outPointers;
+    for (auto& c : ins) inPointers.push_back(c.data());
+    for (auto& c : outs) outPointers.push_back(c.data());
+    if (k.crossed) {
+        outs = {in[1], in[0]};
+        inPointers = {outs[1].data(), outs[0].data()};
+        outPointers = {outs[0].data(), outs[1].data()};
+    }
+    vst3host::ParamChanges bypass;
+    bypass.add(kBypass, {{0, 1.0}});
+    ASSERT_EQ(vst3host::process<Sample>(v3->processor, inPointers, outPointers, n, k.bypass ? &bypass : nullptr),
+              kResultOk);
+    const bool stereo = k.inputs >= 2 && k.outputs >= 2;
+    for (size_t c = 0; c < k.outputs; ++c) {
+        const std::vector<Sample> want = stereo && c < 2 ? expected[c] : std::vector<Sample>(n, Sample(0));
+        EXPECT_TRUE(std::memcmp(outs[c].data(), want.data(), n * sizeof(Sample)) == 0)
+            << k.inputs << " in, " << k.outputs << " out, bypass " << k.bypass << ", crossed " << k.crossed
+            << ": output channel " << c;
+    }
+}
+
+constexpr BusCase kBusCases[] = {{2, 1, false, false}, {1, 1, false, false}, {2, 3, false, false}, {3, 3, false, false},
+                                 {3, 3, true, false},  {2, 2, true, true},   {2, 2, false, true}};
+
 }  // namespace
 
 TEST_F(Vst3, FactoryAndClass) {
@@ -627,6 +674,13 @@ TEST_F(Vst3, ProcessCallsWithMissingOrOddData) {
     std::fill(ol.begin(), ol.end(), 9.0f);
     EXPECT_EQ(a->process(negative), kResultOk);
     EXPECT_EQ(ol, std::vector<float>(64, 9.0f));
+}
+
+TEST_F(Vst3, OddBusesAndCrossedBuffersGiveEachOutputItsChannel) {
+    for (const BusCase& k : kBusCases) {
+        expectEachOutputChannel<float>(k);
+        expectEachOutputChannel<double>(k);
+    }
 }
 
 // Hosts pass references as pointers; a faulty one passes null. Called through the vtable slots as a
