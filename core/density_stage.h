@@ -30,6 +30,9 @@ inline double magnitude(double x) { return std::fabs(x); }
 inline bool lessThan(double a, double b) { return a < b; }
 inline bool notAbove(double a, double b) { return a <= b; }
 inline double select(bool condition, double ifTrue, double ifFalse) { return condition ? ifTrue : ifFalse; }
+inline bool isNumber(double x) { return x == x; }  // NOLINT(misc-redundant-expression): false for NaN
+inline bool both(bool a, bool b) { return a && b; }
+inline double negateWhere(bool condition, double x) { return condition ? -x : x; }
 
 // Sine series up to the eleventh power, in the grouping that every deliverable shares.
 template <typename V>
@@ -99,8 +102,11 @@ inline V driveCurve(const BlockCoefficients& c, V x) {
     } else if constexpr (curve == Curve::kExpand) {
         V u = minNum(x, 1.0);
         u = maxNum(u, -1.0);
-        const V w = u * x;
-        return expand(w) * select(lessThan(u, 0.0), -1.0, 1.0);
+        const V y = expand(u * x);
+        // The sign of u, as a product by -1 gives it: a NaN is left as it is. Written as that
+        // product, a compiler may flip the sign bit instead (the sign of a NaN is its to choose),
+        // as clang does and GCC does not, and the bits of a NaN would depend on the compiler.
+        return negateWhere(both(lessThan(u, 0.0), isNumber(y)), y);
     } else {
         return x;
     }

@@ -35,6 +35,11 @@ inline Avx2Lanes minNum(Avx2Lanes a, double bound) { return {_mm256_min_pd(a.v, 
 inline Avx2Lanes maxNum(Avx2Lanes a, double bound) { return {_mm256_max_pd(a.v, _mm256_set1_pd(bound))}; }
 
 inline Avx2Mask lessThan(Avx2Lanes a, double b) { return {_mm256_cmp_pd(a.v, _mm256_set1_pd(b), _CMP_LT_OQ)}; }
+inline Avx2Mask isNumber(Avx2Lanes a) { return {_mm256_cmp_pd(a.v, a.v, _CMP_ORD_Q)}; }
+inline Avx2Mask both(Avx2Mask a, Avx2Mask b) { return {_mm256_and_pd(a.bits, b.bits)}; }
+inline Avx2Lanes negateWhere(Avx2Mask m, Avx2Lanes a) {
+    return {_mm256_xor_pd(a.v, _mm256_and_pd(m.bits, _mm256_set1_pd(-0.0)))};
+}
 inline Avx2Lanes select(Avx2Mask m, Avx2Lanes ifTrue, Avx2Lanes ifFalse) {
     return {_mm256_blendv_pd(ifFalse.v, ifTrue.v, m.bits)};
 }

@@ -43,6 +43,11 @@ inline Sse2Lanes maxNum(Sse2Lanes a, double bound) { return {_mm_max_pd(a.v, _mm
 inline Sse2Lanes magnitude(Sse2Lanes a) { return {_mm_andnot_pd(_mm_set1_pd(-0.0), a.v)}; }
 inline Sse2Mask lessThan(Sse2Lanes a, double b) { return {_mm_cmplt_pd(a.v, _mm_set1_pd(b))}; }
 inline Sse2Mask notAbove(Sse2Lanes a, double b) { return {_mm_cmple_pd(a.v, _mm_set1_pd(b))}; }  // false for NaN
+inline Sse2Mask isNumber(Sse2Lanes a) { return {_mm_cmpord_pd(a.v, a.v)}; }
+inline Sse2Mask both(Sse2Mask a, Sse2Mask b) { return {_mm_and_pd(a.bits, b.bits)}; }
+inline Sse2Lanes negateWhere(Sse2Mask m, Sse2Lanes a) {
+    return {_mm_xor_pd(a.v, _mm_and_pd(m.bits, _mm_set1_pd(-0.0)))};
+}
 inline Sse2Lanes select(Sse2Mask m, Sse2Lanes ifTrue, Sse2Lanes ifFalse) {
     return {_mm_or_pd(_mm_and_pd(m.bits, ifTrue.v), _mm_andnot_pd(m.bits, ifFalse.v))};
 }

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "block_coefficients.h"
 #include "density_stage.h"
 #include "reference_model.h"
+#include "simd_path.h"
+#include "stereo_block.h"
 
 using namespace velostra;
 
@@ -118,6 +122,48 @@ TEST(DensityStage, MinMaxTakeTheNumberOverNaN) {
     // A NaN argument clamps to the upper bound first and stays there.
     EXPECT_EQ(saturate(maxNum(minNum(kNaN, kHalfPi), -kHalfPi)), 0.999999943741051);
     EXPECT_EQ(std::signbit(minNum(-0.0, 1.0)), true);
+}
+
+// A NaN made by the expander (inf - inf, from an input too large to square) is x86's default NaN,
+// its sign bit set, on every path and by every compiler: the sign of a negative input is applied
+// as a product, which leaves a NaN as it is. A NaN input keeps its own bits.
+TEST(DensityStage, NaNsKeepTheirBitsWhateverCompiledThem) {
+    constexpr uint64_t kDefaultNaN = 0xFFF8000000000000u;
+    const uint64_t positiveNaN = 0x7FF8000000000123u;
+    double quiet;
+    std::memcpy(&quiet, &positiveNaN, 8);
+    const struct {
+        double in;
+        uint64_t out;
+    } cases[] = {{-1e200, kDefaultNaN},
+                 {1e200, kDefaultNaN},
+                 {-std::numeric_limits<double>::max(), kDefaultNaN},
+                 {quiet, positiveNaN},
+                 {-quiet, positiveNaN | 0x8000000000000000u}};
+    auto bitsOf = [](double x) {
+        uint64_t b;
+        std::memcpy(&b, &x, 8);
+        return b;
+    };
+    for (const auto& k : cases) {
+        EXPECT_EQ(bitsOf(once(parameters(0.0f), k.in)), k.out) << k.in;
+        for (int path = 0; path < 3; ++path) {  // SSE2, AVX2, frame by frame
+            ChannelState left{0.0, 5u}, right{0.0, 6u};
+            std::vector<double> in(70, k.in), out(70);
+            const double* ins[] = {in.data(), in.data()};
+            double* outs[] = {out.data(), out.data()};
+            if (path == 2) {
+                processStereoBlockFrameByFrame(parameters(0.0f), 44100.0f, {left, right}, ins, outs, 70);
+            } else if (simdPathAvailable(path ? SimdPath::kAvx2 : SimdPath::kSse2)) {
+                processStereoBlock(path ? SimdPath::kAvx2 : SimdPath::kSse2, parameters(0.0f), 44100.0f, {left, right},
+                                   ins, outs, 70);
+            } else {
+                continue;
+            }
+            EXPECT_EQ(bitsOf(out[0]), k.out) << k.in << " on path " << path;
+            EXPECT_EQ(bitsOf(out[69]), k.out) << k.in << " on path " << path;
+        }
+    }
 }
 
 TEST(DensityStage, NonFiniteInputDoesNotPoisonTheHighpass) {

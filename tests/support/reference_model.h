@@ -69,7 +69,8 @@ inline double density(Channel& ch, const Coefficients& c, double x) {
     }
     if (c.d < 1) {
         double u = std::fmax(std::fmin(x, 1.0), -1.0);
-        y = oneMinusCos(u * x) * (u < 0 ? -1.0 : 1.0);
+        y = oneMinusCos(u * x);
+        if (u < 0 && !std::isnan(y)) y = -y;  // a NaN as the product by -1 leaves it
     }
     if (!(c.d > 2)) {
         double p = std::fabs(c.d - 1);
