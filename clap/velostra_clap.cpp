@@ -7,22 +7,80 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "state_chunk.h"
-#include "stereo_block.h"
 #include "value_text.h"
 
-using velostra::kNumParameters;
-using velostra::kParameters;
+using velostra::PluginInstance;
+using velostra::TimedChange;
 
 namespace {
 
-constexpr int kBypassIndex = kNumParameters;
+constexpr int kBypassIndex = PluginInstance::kBypassIndex;
 
-// The state: "VLST", a format version (1) as a little-endian word, the VST 2's chunk (four floats,
-// x86 byte order), the bypass as a fifth float (0 or 1).
+// The state: "VLST", a format version (1) as a little-endian word, then the instance's state (the
+// VST 2's chunk, x86 byte order, and the bypass as a float, 0 or 1).
 constexpr char kStateMagic[4] = {'V', 'L', 'S', 'T'};
 constexpr uint32_t kStateVersion = 1;
-constexpr size_t kStateBytes = 8 + velostra::kBypassedStateBytes;
+constexpr size_t kStateBytes = 8 + PluginInstance::kStateBytes;
+
+// An event as the instance's change: a parameter value event sets the parameter as the VST 2's
+// setParameter sets it; every other event is not for this plug-in and changes nothing (index -1),
+// though its time still cuts the block.
+TimedChange changeOf(const clap_event_header_t& event) {
+    const auto time = static_cast<int32_t>(std::min<uint32_t>(event.time, INT32_MAX));
+    if (event.space_id != CLAP_CORE_EVENT_SPACE_ID || event.type != CLAP_EVENT_PARAM_VALUE ||
+        event.size < sizeof(clap_event_param_value_t)) {
+        return {time, -1, 0.0};
+    }
+    const auto& change = reinterpret_cast<const clap_event_param_value_t&>(event);
+    return {time, PluginInstance::indexOf(change.param_id), change.value};
+}
+
+// Whether the first port holds a channel pair of the sample size.
+bool usablePair(const clap_audio_buffer_t* ports, uint32_t count, bool doubles) {
+    if (!ports || count < 1 || ports[0].channel_count < 2) return false;
+    return doubles ? ports[0].data64 && ports[0].data64[0] && ports[0].data64[1]
+                   : ports[0].data32 && ports[0].data32[0] && ports[0].data32[1];
+}
+
+void silence(const clap_audio_buffer_t& port, uint32_t channel, bool doubles, uint32_t frames) {
+    if (port.data64 && (doubles || !port.data32)) {
+        if (port.data64[channel]) std::fill_n(port.data64[channel], frames, 0.0);
+    } else if (port.data32 && port.data32[channel]) {
+        std::fill_n(port.data32[channel], frames, 0.0f);
+    }
+}
+
+// What this plug-in does not write is silence, not what the host left in it: the pair when there
+// is no input to process, a port of one channel, the channels past the pair, further ports.
+void silenceOutputs(const clap_process_t* process, bool doubles, uint32_t firstOfMainPort) {
+    for (uint32_t p = 0; process->audio_outputs && p < process->audio_outputs_count; ++p) {
+        const clap_audio_buffer_t& port = process->audio_outputs[p];
+        for (uint32_t c = p == 0 ? firstOfMainPort : 0; c < port.channel_count; ++c) {
+            silence(port, c, doubles, process->frames_count);
+        }
+    }
+}
+
+// The host's events of a block as the instance's changes, in the order the host gives them.
+class EventChanges {
+public:
+    explicit EventChanges(const clap_input_events_t* events)
+        : events_(events), count_(events && events->size && events->get ? events->size(events) : 0) {}
+
+    bool operator()(TimedChange& change) {
+        while (next_ < count_) {
+            const clap_event_header_t* event = events_->get(events_, next_++);
+            if (!event) continue;
+            change = changeOf(*event);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    const clap_input_events_t* events_;
+    uint32_t count_, next_ = 0;
+};
 
 const char* const kFeatures[] = {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_DISTORTION,
                                  CLAP_PLUGIN_FEATURE_STEREO, nullptr};
@@ -52,10 +110,7 @@ const clap_plugin_render_t VelostraClap::kRender = {hardRealtime, setRenderMode}
 VelostraClap::VelostraClap(const clap_host_t* host)
     : plugin_{&kDescriptor,    this,           init,  destroy, activate,     deactivate,
               startProcessing, stopProcessing, reset, process, getExtension, onMainThread},
-      host_(host) {
-    velostra::seedNoiseState(left_);
-    velostra::seedNoiseState(right_);
-}
+      host_(host) {}
 
 bool VelostraClap::onMainThread() const { return !threadCheck_ || threadCheck_->is_main_thread(host_); }
 
@@ -86,9 +141,7 @@ void CLAP_ABI VelostraClap::destroy(const clap_plugin_t* plugin) {
 bool CLAP_ABI VelostraClap::activate(const clap_plugin_t* plugin, double rate, uint32_t, uint32_t) {
     VelostraClap& self = of(plugin);
     VELOSTRA_MAIN_THREAD(self);
-    const auto single = static_cast<float>(rate);
-    if (self.active_ || !std::isfinite(single) || single <= 0.0f) return false;
-    self.sampleRate_ = single;
+    if (self.active_ || !self.instance_.setSampleRate(rate)) return false;
     self.active_ = true;
     return true;
 }
@@ -109,11 +162,7 @@ bool CLAP_ABI VelostraClap::startProcessing(const clap_plugin_t* plugin) {
 void CLAP_ABI VelostraClap::stopProcessing(const clap_plugin_t* plugin) { of(plugin).processing_ = false; }
 
 // The highpass forgets what it held; the noise runs on, as it would through silence.
-void CLAP_ABI VelostraClap::reset(const clap_plugin_t* plugin) {
-    VelostraClap& self = of(plugin);
-    self.left_.highpassMemory = 0.0;
-    self.right_.highpassMemory = 0.0;
-}
+void CLAP_ABI VelostraClap::reset(const clap_plugin_t* plugin) { of(plugin).instance_.resetHighpass(); }
 
 void CLAP_ABI VelostraClap::onMainThread(const clap_plugin_t*) {}
 
@@ -128,101 +177,25 @@ const void* CLAP_ABI VelostraClap::getExtension(const clap_plugin_t*, const char
     return nullptr;
 }
 
-int VelostraClap::indexOf(clap_id id) {
-    if (id < static_cast<clap_id>(kNumParameters)) return static_cast<int>(id);
-    return id == kBypassId ? kBypassIndex : -1;
-}
-
-// A parameter value event sets the parameter as the VST 2's setParameter sets it; every other event
-// is not for this plug-in.
-void VelostraClap::apply(const clap_event_header_t* event) {
-    if (!event || event->space_id != CLAP_CORE_EVENT_SPACE_ID || event->type != CLAP_EVENT_PARAM_VALUE ||
-        event->size < sizeof(clap_event_param_value_t)) {
-        return;
-    }
-    const auto* change = reinterpret_cast<const clap_event_param_value_t*>(event);
-    const int index = indexOf(change->param_id);
-    if (index == kBypassIndex) {
-        bypassed_.store(change->value >= 0.5, std::memory_order_relaxed);
-    } else if (index >= 0) {
-        parameters_.set(index, static_cast<float>(change->value));
-    }
-}
-
-template <typename Sample>
-void VelostraClap::render(Sample** in, Sample** out, uint32_t start, uint32_t frames) {
-    const Sample* inputs[2] = {in[0] + start, in[1] + start};
-    Sample* outputs[2] = {out[0] + start, out[1] + start};
-    if (bypassed_.load(std::memory_order_relaxed)) {
-        velostra::passStereoThrough(inputs, outputs, static_cast<int32_t>(frames));
-    } else {
-        velostra::processStereoBlock(parameters_, sampleRate_, {left_, right_}, inputs, outputs,
-                                     static_cast<int32_t>(frames));
-    }
-}
-
-// The block runs from one event time to the next; the events at a time are applied between the
-// two runs, as a VST 2 host sets parameters between calls. Times at or past the block's end are
-// applied after its last frame.
-template <typename Sample>
-void VelostraClap::runBlock(const clap_process_t* process, Sample** in, Sample** out) {
-    const uint32_t frames = process->frames_count;
-    const clap_input_events_t* events = process->in_events;
-    const uint32_t count = events && events->size && events->get ? events->size(events) : 0;
-    uint32_t done = 0;
-    for (uint32_t e = 0; e < count; ++e) {
-        const clap_event_header_t* event = events->get(events, e);
-        if (!event) continue;
-        const uint32_t time = std::min(std::max(event->time, done), frames);
-        if (in && time > done) render(in, out, done, time - done);
-        done = time;
-        apply(event);
-    }
-    if (in && frames > done) render(in, out, done, frames - done);
-}
-
 clap_process_status CLAP_ABI VelostraClap::process(const clap_plugin_t* plugin, const clap_process_t* process) {
     VelostraClap& self = of(plugin);
     if (!process || !self.active_) return CLAP_PROCESS_ERROR;
-    auto usable = [](const clap_audio_buffer_t* buffers, uint32_t count, bool doubles) {
-        if (!buffers || count < 1 || buffers[0].channel_count < 2) return false;
-        return doubles ? buffers[0].data64 && buffers[0].data64[0] && buffers[0].data64[1]
-                       : buffers[0].data32 && buffers[0].data32[0] && buffers[0].data32[1];
-    };
     // The host chooses the sample size by the buffers it gives.
-    const bool doubles = usable(process->audio_outputs, process->audio_outputs_count, true) &&
-                         usable(process->audio_inputs, process->audio_inputs_count, true);
-    const bool out = usable(process->audio_outputs, process->audio_outputs_count, doubles);
-    const bool in = out && usable(process->audio_inputs, process->audio_inputs_count, doubles);
-    if (out && !in) {  // no input to process: silence out
-        for (int c = 0; c < 2; ++c) {
-            if (doubles) {
-                std::fill_n(process->audio_outputs[0].data64[c], process->frames_count, 0.0);
-            } else {
-                std::fill_n(process->audio_outputs[0].data32[c], process->frames_count, 0.0f);
-            }
-        }
-    }
+    const bool doubles = usablePair(process->audio_outputs, process->audio_outputs_count, true) &&
+                         usablePair(process->audio_inputs, process->audio_inputs_count, true);
+    const bool out = usablePair(process->audio_outputs, process->audio_outputs_count, doubles);
+    const bool in = out && usablePair(process->audio_inputs, process->audio_inputs_count, doubles);
+    EventChanges changes(process->in_events);
+    const auto frames = static_cast<int32_t>(std::min<uint32_t>(process->frames_count, INT32_MAX));
     if (doubles) {
-        self.runBlock<double>(process, in ? process->audio_inputs[0].data64 : nullptr,
-                              out ? process->audio_outputs[0].data64 : nullptr);
+        self.instance_.render(in ? process->audio_inputs[0].data64 : nullptr,
+                              out ? process->audio_outputs[0].data64 : nullptr, frames, changes);
     } else {
-        self.runBlock<float>(process, in ? process->audio_inputs[0].data32 : nullptr,
-                             out ? process->audio_outputs[0].data32 : nullptr);
+        self.instance_.render(in ? process->audio_inputs[0].data32 : nullptr,
+                              out ? process->audio_outputs[0].data32 : nullptr, frames, changes);
     }
     if (out) process->audio_outputs[0].constant_mask = 0;
-    // What this plug-in does not write (a port of one channel, channels past the pair, further
-    // ports) is silence, not what the host left in it.
-    for (uint32_t p = 0; process->audio_outputs && p < process->audio_outputs_count; ++p) {
-        const clap_audio_buffer_t& port = process->audio_outputs[p];
-        for (uint32_t c = p == 0 && out ? 2 : 0; c < port.channel_count; ++c) {
-            if (port.data64 && (doubles || !port.data32)) {
-                if (port.data64[c]) std::fill_n(port.data64[c], process->frames_count, 0.0);
-            } else if (port.data32 && port.data32[c]) {
-                std::fill_n(port.data32[c], process->frames_count, 0.0f);
-            }
-        }
-    }
+    silenceOutputs(process, doubles, in ? 2 : 0);
     return CLAP_PROCESS_CONTINUE;
 }
 
@@ -240,69 +213,44 @@ bool CLAP_ABI VelostraClap::portInfo(const clap_plugin_t*, uint32_t index, bool 
     return true;
 }
 
-uint32_t CLAP_ABI VelostraClap::paramCount(const clap_plugin_t*) { return kNumParameters + 1; }
+uint32_t CLAP_ABI VelostraClap::paramCount(const clap_plugin_t*) { return PluginInstance::kParameterCount; }
 
 bool CLAP_ABI VelostraClap::paramInfo(const clap_plugin_t* plugin, uint32_t index, clap_param_info_t* info) {
     VELOSTRA_MAIN_THREAD(of(plugin));
     if (index > static_cast<uint32_t>(kBypassIndex) || !info) return false;
     std::memset(info, 0, sizeof *info);
+    const auto i = static_cast<int>(index);
+    info->id = PluginInstance::idOf(i);
+    info->flags = CLAP_PARAM_IS_AUTOMATABLE | (i == kBypassIndex ? CLAP_PARAM_IS_BYPASS | CLAP_PARAM_IS_STEPPED : 0);
+    std::snprintf(info->name, sizeof info->name, "%s", PluginInstance::name(i));
     info->min_value = 0.0;
     info->max_value = 1.0;
-    if (index == static_cast<uint32_t>(kBypassIndex)) {
-        info->id = kBypassId;
-        info->flags = CLAP_PARAM_IS_BYPASS | CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE;
-        std::snprintf(info->name, sizeof info->name, "Bypass");
-        return true;
-    }
-    info->id = index;
-    info->flags = CLAP_PARAM_IS_AUTOMATABLE;
-    std::snprintf(info->name, sizeof info->name, "%s", kParameters[index].name);
-    info->default_value = kParameters[index].defaultValue;
+    info->default_value = PluginInstance::defaultValue(i);
     return true;
 }
 
 bool CLAP_ABI VelostraClap::paramValue(const clap_plugin_t* plugin, clap_id id, double* value) {
-    VelostraClap& self = of(plugin);
-    const int index = indexOf(id);
+    const int index = PluginInstance::indexOf(id);
     if (index < 0 || !value) return false;
-    *value = index == kBypassIndex ? (self.bypassed_.load(std::memory_order_relaxed) ? 1.0 : 0.0)
-                                   : static_cast<double>(self.parameters_.get(index));
+    *value = of(plugin).instance_.value(index);
     return true;
 }
 
 // The texts the VST 2 shows for the same stored value.
 bool CLAP_ABI VelostraClap::valueToText(const clap_plugin_t*, clap_id id, double value, char* text, uint32_t capacity) {
-    const int index = indexOf(id);
-    if (index < 0 || !text || capacity == 0) return false;
-    char shown[kVstMaxParamStrLen + 1] = {};
-    if (index == kBypassIndex) {
-        std::snprintf(shown, sizeof shown, "%s", value >= 0.5 ? "On" : "Off");
-    } else {
-        velostra::valueText(index, static_cast<float>(value), shown);
-    }
-    if (std::strlen(shown) >= capacity) return false;
-    std::memcpy(text, shown, std::strlen(shown) + 1);
-    return true;
+    return velostra::valueText(PluginInstance::indexOf(id), value, text, capacity);
 }
 
 bool CLAP_ABI VelostraClap::textToValue(const clap_plugin_t*, clap_id id, const char* text, double* value) {
-    const int index = indexOf(id);
-    if (index < 0 || !text || !value) return false;
-    if (index == kBypassIndex) {
-        if (!std::strcmp(text, "On") || !std::strcmp(text, "1")) return *value = 1.0, true;
-        if (!std::strcmp(text, "Off") || !std::strcmp(text, "0")) return *value = 0.0, true;
-        return false;
-    }
-    return velostra::storedValueOfText(text, index, *value);
+    return value && velostra::storedValueOfText(PluginInstance::indexOf(id), text, *value);
 }
 
 // Events while not processing: applied as they come, no audio touched.
 void CLAP_ABI VelostraClap::flush(const clap_plugin_t* plugin, const clap_input_events_t* in,
                                   const clap_output_events_t*) {
-    VelostraClap& self = of(plugin);
-    if (!in || !in->size || !in->get) return;
-    const uint32_t count = in->size(in);
-    for (uint32_t e = 0; e < count; ++e) self.apply(in->get(in, e));
+    EventChanges changes(in);
+    TimedChange change{};
+    while (changes(change)) of(plugin).instance_.set(change.index, change.value);
 }
 
 bool CLAP_ABI VelostraClap::save(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
@@ -312,8 +260,8 @@ bool CLAP_ABI VelostraClap::save(const clap_plugin_t* plugin, const clap_ostream
     unsigned char bytes[kStateBytes];
     std::memcpy(bytes, kStateMagic, 4);
     for (int k = 0; k < 4; ++k) bytes[4 + k] = static_cast<unsigned char>(kStateVersion >> (8 * k));
-    unsigned char state[velostra::kBypassedStateBytes];
-    velostra::writeBypassedState(self.parameters_, self.bypassed_.load(std::memory_order_relaxed), state);
+    unsigned char state[PluginInstance::kStateBytes];
+    self.instance_.saveState(state);
     std::memcpy(bytes + 8, state, sizeof state);
     // A host may take fewer bytes a call than offered; a call that takes none is a failure.
     for (size_t done = 0; done < kStateBytes;) {
@@ -340,12 +288,7 @@ bool CLAP_ABI VelostraClap::load(const clap_plugin_t* plugin, const clap_istream
     uint32_t version = 0;
     for (int k = 3; k >= 0 && done >= 8; --k) version = (version << 8) | bytes[4 + k];
     if (done < kStateBytes || std::memcmp(bytes, kStateMagic, 4) != 0 || version != kStateVersion) return false;
-    float values[kNumParameters];
-    bool bypassed = false;
-    if (!velostra::readBypassedState(bytes + 8, velostra::kBypassedStateBytes, values, bypassed)) return false;
-    for (int i = 0; i < kNumParameters; ++i) self.parameters_.set(i, values[i]);
-    self.bypassed_.store(bypassed, std::memory_order_relaxed);
-    return true;
+    return self.instance_.loadState(bytes + 8, PluginInstance::kStateBytes);
 }
 
 uint32_t CLAP_ABI VelostraClap::noSamples(const clap_plugin_t*) { return 0; }

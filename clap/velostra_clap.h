@@ -1,17 +1,14 @@
 #pragma once
 
-#include <atomic>
-
-#include "channel_state.h"
 #include "clap/clap.h"
-#include "parameter_set.h"
+#include "plugin_instance.h"
 
-// The CLAP plug-in: one instance embeds the clap_plugin the host holds. Parameters are the VST 2's
-// (IDs its indices, values its stored 0..1 values) and a bypass; events split a block at their
-// times; the state is the VST 2's chunk behind a small header of our own.
+// The CLAP plug-in: one instance embeds the clap_plugin the host holds, over the format-neutral
+// instance (the VST 2's parameters, IDs their indices and values their stored 0..1 values, and a
+// bypass); events split a block at their times; the state is the instance's behind a small header
+// of our own.
 class VelostraClap {
 public:
-    static constexpr clap_id kBypassId = 0x62797073;  // 'byps'
     static const clap_plugin_descriptor_t kDescriptor;
 
     explicit VelostraClap(const clap_host_t* host);
@@ -60,21 +57,11 @@ private:
     static const clap_plugin_tail_t kTail;
     static const clap_plugin_render_t kRender;
 
-    // Index in the parameter list: 0..3 the table's parameters, 4 the bypass; -1 for no parameter.
-    static int indexOf(clap_id id);
-    void apply(const clap_event_header_t* event);
-    template <typename Sample>
-    void render(Sample** in, Sample** out, uint32_t start, uint32_t frames);
-    template <typename Sample>
-    void runBlock(const clap_process_t* process, Sample** in, Sample** out);
     bool onMainThread() const;
 
     clap_plugin_t plugin_;
     const clap_host_t* host_;
     const clap_host_thread_check_t* threadCheck_ = nullptr;
-    velostra::ParameterSet parameters_;
-    std::atomic<bool> bypassed_{false};
-    float sampleRate_ = 44100.0f;
+    velostra::PluginInstance instance_;
     bool active_ = false, processing_ = false;
-    velostra::ChannelState left_, right_;
 };

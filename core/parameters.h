@@ -5,8 +5,8 @@
 // a parameter is added here and in the signal path, nowhere else (CONTRIBUTING.md lists the steps).
 //
 // Every binding but the Audio Unit stores a parameter as the VST's 0..1 value, so that automation
-// and saved state carry from one format to another; hosts show Density on a -1..4 scale (drive
-// minus one), the others as stored. The Audio Unit publishes the shown scale itself, with a
+// and saved state carry from one format to another; hosts show each on its row's scale (Density
+// from -1 to 4, drive minus one; the others as stored). The Audio Unit publishes the shown scale itself, with a
 // neutral Density as its default.
 #include <cstdint>
 
@@ -28,32 +28,42 @@ struct ParameterInfo {
     float defaultValue;       // the stored value of a new instance
     float shownMinimum, shownMaximum;
     float audioUnitDefault;  // the Audio Unit's published default, on the shown scale
-    bool densityScale;       // shown as 5 x value - 1 rather than as stored
-    bool linearGain;         // a gain factor: hosts may show it as such (LV2 units:coef)
+    double shownScale;       // shown = stored x shownScale + shownAtZero
+    double shownAtZero;
+    bool linearGain;  // a gain factor: hosts may show it as such (LV2 units:coef)
 };
 
 inline constexpr ParameterInfo kParameters[kNumParameters] = {
     {"density", "Density", "Density",
      "Drive: 0 is neutral, below it the signal is expanded, above it saturated, fully from 1 up.", 0.0f, -1.0f, 4.0f,
-     0.0f, true, false},
+     0.0f, 5.0, -1.0, false},
     {"highpass", "Highpass", "Highpas",
-     "Amount of the highpass ahead of the drive; its corner follows the sample rate.", 0.0f, 0.0f, 1.0f, 0.0f, false,
+     "Amount of the highpass ahead of the drive; its corner follows the sample rate.", 0.0f, 0.0f, 1.0f, 0.0f, 1.0, 0.0,
      false},
-    {"output", "Output", "Output", "Level of the processed signal.", 1.0f, 0.0f, 1.0f, 1.0f, false, true},
-    {"dry_wet", "Dry/Wet", "Dry/Wet", "Share of the processed signal in the output.", 1.0f, 0.0f, 1.0f, 1.0f, false,
+    {"output", "Output", "Output", "Level of the processed signal.", 1.0f, 0.0f, 1.0f, 1.0f, 1.0, 0.0, true},
+    {"dry_wet", "Dry/Wet", "Dry/Wet", "Share of the processed signal in the output.", 1.0f, 0.0f, 1.0f, 1.0f, 1.0, 0.0,
      true},
 };
 
-// What a host shows for a stored value, in single precision as the VST hands it over: Density as
-// 5 x value - 1, computed in double.
-inline float shownValue(int32_t index, float stored) {
-    return kParameters[index].densityScale ? static_cast<float>(static_cast<double>(stored) * 5.0 - 1.0) : stored;
+// What a host shows for a stored value, in double (Density: 5 x value - 1). The offset is taken
+// away from zero rather than added, so that a stored -0 stays -0 where the offset is 0.
+inline double shownInDouble(int32_t index, double stored) {
+    const ParameterInfo& p = kParameters[index];
+    return stored * p.shownScale - (0.0 - p.shownAtZero);
 }
 
-// The stored value of a shown one: for Density (shown + 1) / 5 in double, rounded to single
-// precision, which the VST shows again as the same number.
-inline float storedValue(int32_t index, double shown) {
-    return static_cast<float>(kParameters[index].densityScale ? (shown + 1.0) / 5.0 : shown);
+// The same in single precision, as the VST hands it over.
+inline float shownValue(int32_t index, float stored) {
+    return static_cast<float>(shownInDouble(index, static_cast<double>(stored)));
 }
+
+// The stored value of a shown one, in double (Density: (shown + 1) / 5).
+inline double storedInDouble(int32_t index, double shown) {
+    const ParameterInfo& p = kParameters[index];
+    return (shown - p.shownAtZero) / p.shownScale;
+}
+
+// The same rounded to single precision, which the VST shows again as the same number.
+inline float storedValue(int32_t index, double shown) { return static_cast<float>(storedInDouble(index, shown)); }
 
 }  // namespace velostra

@@ -16,10 +16,6 @@ std::string optionFor(int index);
 // (Density 0 is the value 0.2f, which is 1.5e-8 above it).
 double displayedValue(int index, float value);
 
-// Whether a text is a decimal number as a user types one: a sign, digits with a point, an
-// exponent; not "nan", "inf" or hexadecimal, which strtod also reads.
-bool isDecimalNumber(const std::string& text);
-
 // Reads a shown value typed for a parameter; returns a message for the user, or an empty string.
 std::string parseShown(const std::string& text, int index, double& value);
 

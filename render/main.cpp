@@ -24,6 +24,7 @@
 #include "preset_file.h"
 #include "render_job.h"
 #include "report.h"
+#include "value_text.h"
 
 namespace {
 
@@ -297,7 +298,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     // Numbers as a user types them; CLI11 would also take "nan", "inf" and hexadecimal.
     const CLI::Validator decimal(
         [](const std::string& text) {
-            return isDecimalNumber(text) ? std::string() : "'" + text + "' is not a number";
+            return velostra::isDecimalNumber(text) ? std::string() : "'" + text + "' is not a number";
         },
         "", "DECIMAL");
     app.add_option("--gain", o.gain, "Gain in dB after the effect, before the output's encoding and dither")

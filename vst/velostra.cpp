@@ -5,6 +5,7 @@
 
 #include "state_chunk.h"
 #include "stereo_block.h"
+#include "value_text.h"
 
 using velostra::kNumParameters;
 
@@ -69,7 +70,7 @@ void Velostra::getParameterLabel(VstInt32 index, char* label) {
 }
 
 void Velostra::getParameterDisplay(VstInt32 index, char* text) {
-    if (isParameter(index)) float2string(velostra::shownValue(index, parameters.get(index)), text, kVstMaxParamStrLen);
+    if (isParameter(index)) velostra::valueText(index, parameters.get(index), text, kVstMaxParamStrLen + 1);
 }
 
 void Velostra::getParameterName(VstInt32 index, char* text) {

@@ -5,18 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "state_chunk.h"
-#include "stereo_block.h"
 #include "value_text.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using velostra::kNumParameters;
-using velostra::kParameters;
+using velostra::PluginInstance;
+using velostra::TimedChange;
 
 namespace {
 
-constexpr int kBypassIndex = kNumParameters;
+constexpr int kBypassIndex = PluginInstance::kBypassIndex;
 
 void copyUtf16(const char* text, char16* out, size_t capacity) {
     size_t i = 0;
@@ -51,6 +50,7 @@ bool writeFully(IBStream* stream, char* data, int32 size) {
 // The next point of one parameter's queue in a block, its offset held within 0..frames.
 struct Cursor {
     IParamValueQueue* queue;
+    int parameter;
     int index;
     int32 count;
     int32 offset;
@@ -71,6 +71,68 @@ struct Cursor {
     }
 };
 
+// The first input or output bus's channel pair, or null where there is none to use.
+void** mainPair(AudioBusBuffers* buses, int32 count) {
+    if (!buses || count < 1 || buses[0].numChannels < 2 || !buses[0].channelBuffers32) return nullptr;
+    void** pointers = reinterpret_cast<void**>(buses[0].channelBuffers32);
+    return pointers[0] && pointers[1] ? pointers : nullptr;
+}
+
+// What this plug-in does not write is silence, not what the host left in it: the pair when there
+// is no input to process, a bus of one channel, the channels past the pair, further buses.
+void silenceOutputs(ProcessData& data, size_t sampleBytes, int32 firstOfMainBus) {
+    const size_t bytes = sampleBytes * static_cast<size_t>(data.numSamples);
+    for (int32 b = 0; data.outputs && b < data.numOutputs; ++b) {
+        void** buffers = reinterpret_cast<void**>(data.outputs[b].channelBuffers32);
+        for (int32 c = b == 0 ? firstOfMainBus : 0; buffers && c < data.outputs[b].numChannels; ++c) {
+            if (buffers[c]) std::memset(buffers[c], 0, bytes);
+        }
+    }
+}
+
+constexpr int kMostQueues = 16;  // a host with more (one parameter twice) gets their last points from the start
+
+// The host's queues, one per parameter, as one sequence of changes in time order (at one offset,
+// in queue order).
+class QueueMerge {
+public:
+    QueueMerge(IParameterChanges* changes, int32 frames, PluginInstance& instance) : frames_(frames) {
+        const int32 count = changes ? changes->getParameterCount() : 0;
+        for (int32 q = 0; q < count; ++q) {
+            IParamValueQueue* queue = changes->getParameterData(q);
+            const int parameter = queue ? PluginInstance::indexOf(queue->getParameterId()) : -1;
+            if (parameter < 0) continue;
+            if (queues_ < kMostQueues) {
+                cursors_[queues_] = {queue, parameter, 0, queue->getPointCount(), 0, 0.0};
+                if (cursors_[queues_].load(frames)) ++queues_;
+                continue;
+            }
+            int32 at = 0;
+            double value = 0.0;
+            const int32 last = queue->getPointCount() - 1;
+            if (last >= 0 && queue->getPoint(last, at, value) == kResultOk) instance.set(parameter, value);
+        }
+    }
+
+    bool operator()(TimedChange& change) {
+        Cursor* first = nullptr;
+        for (int q = 0; q < queues_; ++q) {
+            Cursor& c = cursors_[q];
+            if (c.index < c.count && (!first || c.offset < first->offset)) first = &c;
+        }
+        if (!first) return false;
+        change = {first->offset, first->parameter, first->value};
+        ++first->index;
+        if (!first->load(frames_)) first->index = first->count;
+        return true;
+    }
+
+private:
+    Cursor cursors_[kMostQueues];
+    int queues_ = 0;
+    int32 frames_;
+};
+
 // Hosts pass references as pointers, and a faulty one may pass null. A compiler may take a
 // reference to be never null, so the address is hidden from it before it is tested.
 bool isNull(const void* address) {
@@ -78,15 +140,10 @@ bool isNull(const void* address) {
     return address == nullptr;
 }
 
-constexpr int kMostQueues = 16;  // a host with more (one parameter twice) gets their last points from the start
-
 }  // namespace
 
 VelostraVst3::VelostraVst3() {
-    velostra::seedNoiseState(left_);
-    velostra::seedNoiseState(right_);
-    for (int i = 0; i < kNumParameters; ++i) controllerValues_[i] = parameters_.get(i);
-    controllerValues_[kBypassIndex] = 0.0;
+    for (int i = 0; i < kParameterCount; ++i) controllerValues_[i] = instance_.value(i);
 }
 
 tresult PLUGIN_API VelostraVst3::queryInterface(const TUID iid, void** obj) {
@@ -163,25 +220,25 @@ void VelostraVst3::showInController(const float (&values)[kNumParameters], bool 
 // of this.
 bool VelostraVst3::readState(IBStream* state, float (&values)[kNumParameters], bool& bypassed) {
     if (!state) return false;
-    char bytes[velostra::kBypassedStateBytes];
+    char bytes[PluginInstance::kStateBytes];
     int32 got = 0;
-    return readFully(state, bytes, sizeof bytes, got) && velostra::readBypassedState(bytes, got, values, bypassed);
+    return readFully(state, bytes, sizeof bytes, got) && PluginInstance::readState(bytes, got, values, bypassed);
 }
 
 tresult VelostraVst3::setProcessorState(IBStream* state) {
     float values[kNumParameters];
     bool bypassed = false;
     if (!readState(state, values, bypassed)) return kResultFalse;
-    for (int i = 0; i < kNumParameters; ++i) parameters_.set(i, values[i]);
-    bypassed_.store(bypassed, std::memory_order_relaxed);
+    for (int i = 0; i < kNumParameters; ++i) instance_.set(i, values[i]);
+    instance_.set(kBypassIndex, bypassed ? 1.0 : 0.0);
     showInController(values, bypassed);  // one object is both sides: the controller shows it at once
     return kResultOk;
 }
 
 tresult VelostraVst3::getProcessorState(IBStream* state) {
     if (!state) return kInvalidArgument;
-    unsigned char bytes[velostra::kBypassedStateBytes];
-    velostra::writeBypassedState(parameters_, bypassed_.load(std::memory_order_relaxed), bytes);
+    unsigned char bytes[PluginInstance::kStateBytes];
+    instance_.saveState(bytes);
     return writeFully(state, reinterpret_cast<char*>(bytes), sizeof bytes) ? kResultOk : kResultFalse;
 }
 
@@ -211,124 +268,26 @@ uint32 PLUGIN_API VelostraVst3::getProcessContextRequirements() { return 0; }
 // not a positive number is refused and the last good one stays.
 tresult PLUGIN_API VelostraVst3::setupProcessing(ProcessSetup& setup) {
     if (isNull(&setup) || canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue) return kResultFalse;
-    const auto rate = static_cast<float>(setup.sampleRate);
-    if (!std::isfinite(rate) || rate <= 0.0f) return kResultFalse;
-    sampleRate_.store(rate, std::memory_order_relaxed);
-    return kResultOk;
-}
-
-int VelostraVst3::indexOf(ParamID id) {
-    if (id < static_cast<ParamID>(kNumParameters)) return static_cast<int>(id);
-    return id == kBypassId ? kBypassIndex : -1;
-}
-
-void VelostraVst3::applyChange(int index, double value) {
-    if (index == kBypassIndex) {
-        bypassed_.store(value >= 0.5, std::memory_order_relaxed);
-    } else if (index >= 0) {
-        parameters_.set(index, static_cast<float>(value));  // the VST 2's setParameter takes a float
-    }
-}
-
-template <typename Sample>
-void VelostraVst3::render(Sample** in, Sample** out, int32 start, int32 frames) {
-    const Sample* inputs[2] = {in[0] + start, in[1] + start};
-    Sample* outputs[2] = {out[0] + start, out[1] + start};
-    if (bypassed_.load(std::memory_order_relaxed)) {
-        velostra::passStereoThrough(inputs, outputs, frames);
-    } else {
-        velostra::processStereoBlock(parameters_, sampleRate_.load(std::memory_order_relaxed), {left_, right_}, inputs,
-                                     outputs, frames);
-    }
-}
-
-// The block runs from one change point to the next; the changes at a point are applied between
-// the two runs, as a VST 2 host sets parameters between calls. Points beyond the block's last
-// sample are applied after it.
-template <typename Sample>
-void VelostraVst3::processBlock(ProcessData& data, Sample** in, Sample** out) {
-    const int32 frames = std::max(data.numSamples, int32{0});
-    Cursor cursors[kMostQueues];
-    int queues = 0;
-    if (IParameterChanges* changes = data.inputParameterChanges) {
-        const int32 count = changes->getParameterCount();
-        for (int32 q = 0; q < count; ++q) {
-            IParamValueQueue* queue = changes->getParameterData(q);
-            if (!queue) continue;
-            const int index = indexOf(queue->getParameterId());
-            if (index < 0) continue;
-            if (queues < kMostQueues) {
-                cursors[queues] = {queue, 0, queue->getPointCount(), 0, 0.0};
-                if (cursors[queues].load(frames)) ++queues;
-            } else {
-                int32 at = 0;
-                double value = 0.0;
-                const int32 last = queue->getPointCount() - 1;
-                if (last >= 0 && queue->getPoint(last, at, value) == kResultOk) applyChange(index, value);
-            }
-        }
-    }
-    int32 done = 0;
-    for (;;) {
-        int32 next = frames;
-        for (int q = 0; q < queues; ++q) {
-            if (cursors[q].index < cursors[q].count) next = std::min(next, cursors[q].offset);
-        }
-        if (in && next > done) render(in, out, done, next - done);
-        done = next;
-        bool pending = false;
-        for (int q = 0; q < queues; ++q) {
-            Cursor& c = cursors[q];
-            while (c.index < c.count && c.offset <= done) {
-                applyChange(indexOf(c.queue->getParameterId()), c.value);
-                ++c.index;
-                if (!c.load(frames)) break;
-            }
-            pending |= c.index < c.count;
-        }
-        if (!pending && done >= frames) break;
-    }
-    if (in && frames == 0) {
-        // As a VST 2 call of no frames: no sample is touched, but the block's start is (a highpass
-        // turned off forgets its memory).
-        if (!bypassed_.load(std::memory_order_relaxed)) {
-            velostra::processStereoBlock(parameters_, sampleRate_.load(std::memory_order_relaxed), {left_, right_}, in,
-                                         out, 0);
-        }
-    }
+    return instance_.setSampleRate(setup.sampleRate) ? kResultOk : kResultFalse;
 }
 
 tresult PLUGIN_API VelostraVst3::process(ProcessData& data) {
     if (isNull(&data)) return kInvalidArgument;
     const bool doubles = data.symbolicSampleSize == kSample64;
-    auto channels = [&](AudioBusBuffers* buses, int32 count) -> void** {
-        if (!buses || count < 1 || buses[0].numChannels < 2 || !buses[0].channelBuffers32) return nullptr;
-        void** pointers = reinterpret_cast<void**>(buses[0].channelBuffers32);
-        return pointers[0] && pointers[1] ? pointers : nullptr;
-    };
-    void** in = channels(data.inputs, data.numInputs);
-    void** out = channels(data.outputs, data.numOutputs);
-    if (out && !in && data.numSamples > 0) {  // no input to process: silence out
-        for (int c = 0; c < 2; ++c) std::memset(out[c], 0, (doubles ? 8 : 4) * static_cast<size_t>(data.numSamples));
-    }
-    const bool audio = in && out && (doubles || data.symbolicSampleSize == kSample32);
+    const bool knownSize = doubles || data.symbolicSampleSize == kSample32;
+    void** in = mainPair(data.inputs, data.numInputs);
+    void** out = mainPair(data.outputs, data.numOutputs);
+    const bool audio = in && out && knownSize;
+    QueueMerge changes(data.inputParameterChanges, std::max(data.numSamples, int32{0}), instance_);
     if (doubles) {
-        processBlock(data, audio ? reinterpret_cast<double**>(in) : nullptr, reinterpret_cast<double**>(out));
+        instance_.render(audio ? reinterpret_cast<double**>(in) : nullptr, reinterpret_cast<double**>(out),
+                         data.numSamples, changes);
     } else {
-        processBlock(data, audio ? reinterpret_cast<float**>(in) : nullptr, reinterpret_cast<float**>(out));
+        instance_.render(audio ? reinterpret_cast<float**>(in) : nullptr, reinterpret_cast<float**>(out),
+                         data.numSamples, changes);
     }
     if (out) data.outputs[0].silenceFlags = 0;
-    if (data.outputs && data.numSamples > 0 && (doubles || data.symbolicSampleSize == kSample32)) {
-        // What this plug-in does not write (a bus of one channel, channels past the pair, further
-        // buses) is silence, not what the host left in it.
-        const size_t bytes = (doubles ? 8 : 4) * static_cast<size_t>(data.numSamples);
-        for (int32 b = 0; b < data.numOutputs; ++b) {
-            void** buffers = reinterpret_cast<void**>(data.outputs[b].channelBuffers32);
-            for (int32 c = b == 0 && out ? 2 : 0; buffers && c < data.outputs[b].numChannels; ++c) {
-                if (buffers[c]) std::memset(buffers[c], 0, bytes);
-            }
-        }
-    }
+    if (knownSize && data.numSamples > 0) silenceOutputs(data, doubles ? 8 : 4, audio ? 2 : 0);
     return kResultOk;
 }
 
@@ -349,39 +308,30 @@ int32 PLUGIN_API VelostraVst3::getParameterCount() { return kParameterCount; }
 tresult PLUGIN_API VelostraVst3::getParameterInfo(int32 paramIndex, ParameterInfo& info) {
     if (paramIndex < 0 || paramIndex >= kParameterCount || isNull(&info)) return kInvalidArgument;
     std::memset(&info, 0, sizeof info);
-    if (paramIndex == kBypassIndex) {
-        info.id = kBypassId;
-        copyUtf16("Bypass", info.title, 128);
-        copyUtf16("Bypass", info.shortTitle, 128);
-        info.stepCount = 1;
-        info.flags = ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass;
-        return kResultOk;
-    }
-    const velostra::ParameterInfo& p = kParameters[paramIndex];
-    info.id = static_cast<ParamID>(paramIndex);
-    copyUtf16(p.name, info.title, 128);
-    copyUtf16(p.vstName, info.shortTitle, 128);
-    info.defaultNormalizedValue = p.defaultValue;
+    info.id = PluginInstance::idOf(paramIndex);
+    copyUtf16(PluginInstance::name(paramIndex), info.title, 128);
+    copyUtf16(PluginInstance::shortName(paramIndex), info.shortTitle, 128);
+    info.defaultNormalizedValue = PluginInstance::defaultValue(paramIndex);
     info.flags = ParameterInfo::kCanAutomate;
+    if (paramIndex == kBypassIndex) {
+        info.stepCount = 1;
+        info.flags |= ParameterInfo::kIsBypass;
+    }
     return kResultOk;
 }
 
 // The texts the VST 2 shows for the same stored value.
 tresult PLUGIN_API VelostraVst3::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) {
-    const int index = indexOf(id);
-    if (index < 0 || !string) return kInvalidArgument;
-    char text[kVstMaxParamStrLen + 1] = {};
-    if (index == kBypassIndex) {
-        std::strcpy(text, valueNormalized >= 0.5 ? "On" : "Off");
-    } else {
-        velostra::valueText(index, static_cast<float>(valueNormalized), text);
-    }
+    const int index = PluginInstance::indexOf(id);
+    char text[velostra::kValueTextPlaces + 1];
+    if (index < 0 || !string || !velostra::valueText(index, valueNormalized, text, sizeof text))
+        return kInvalidArgument;
     copyUtf16(text, string, 128);
     return kResultOk;
 }
 
 tresult PLUGIN_API VelostraVst3::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized) {
-    const int index = indexOf(id);
+    const int index = PluginInstance::indexOf(id);
     if (index < 0 || !string || isNull(&valueNormalized)) return kInvalidArgument;
     char text[64];
     size_t n = 0;
@@ -391,33 +341,26 @@ tresult PLUGIN_API VelostraVst3::getParamValueByString(ParamID id, TChar* string
     }
     if (string[n]) return kResultFalse;  // longer than any value text
     text[n] = 0;
-    if (index == kBypassIndex) {
-        if (!std::strcmp(text, "On") || !std::strcmp(text, "1")) return valueNormalized = 1.0, kResultOk;
-        if (!std::strcmp(text, "Off") || !std::strcmp(text, "0")) return valueNormalized = 0.0, kResultOk;
-        return kResultFalse;
-    }
-    return velostra::storedValueOfText(text, index, valueNormalized) ? kResultOk : kResultFalse;
+    return velostra::storedValueOfText(index, text, valueNormalized) ? kResultOk : kResultFalse;
 }
 
 ParamValue PLUGIN_API VelostraVst3::normalizedParamToPlain(ParamID id, ParamValue valueNormalized) {
-    const int index = indexOf(id);
-    if (index >= 0 && index < kNumParameters && kParameters[index].densityScale) return valueNormalized * 5.0 - 1.0;
-    return valueNormalized;
+    const int index = PluginInstance::indexOf(id);
+    return index >= 0 && index < kNumParameters ? velostra::shownInDouble(index, valueNormalized) : valueNormalized;
 }
 
 ParamValue PLUGIN_API VelostraVst3::plainParamToNormalized(ParamID id, ParamValue plainValue) {
-    const int index = indexOf(id);
-    if (index >= 0 && index < kNumParameters && kParameters[index].densityScale) return (plainValue + 1.0) / 5.0;
-    return plainValue;
+    const int index = PluginInstance::indexOf(id);
+    return index >= 0 && index < kNumParameters ? velostra::storedInDouble(index, plainValue) : plainValue;
 }
 
 ParamValue PLUGIN_API VelostraVst3::getParamNormalized(ParamID id) {
-    const int index = indexOf(id);
+    const int index = PluginInstance::indexOf(id);
     return index >= 0 ? controllerValues_[index] : 0.0;
 }
 
 tresult PLUGIN_API VelostraVst3::setParamNormalized(ParamID id, ParamValue value) {
-    const int index = indexOf(id);
+    const int index = PluginInstance::indexOf(id);
     if (index < 0) return kInvalidArgument;
     controllerValues_[index] = value;
     return kResultOk;

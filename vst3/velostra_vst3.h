@@ -2,10 +2,9 @@
 
 #include <atomic>
 
-#include "channel_state.h"
 #include "ivstaudioprocessor.h"
 #include "ivsteditcontroller.h"
-#include "parameter_set.h"
+#include "plugin_instance.h"
 
 // IComponent and IEditController each have a setState and a getState slot with the same C++
 // signature, which one override would serve both. These two bases give each pair its own names.
@@ -26,15 +25,15 @@ public:
 };
 
 // The VST 3 plug-in: one object that is its own edit controller, with a stereo main bus each way,
-// the four parameters of the VST 2 (IDs their indices, normalized values its stored values) and a
-// bypass, and the VST 2's state bytes. Parameter changes split a block at their sample offsets.
+// over the format-neutral instance (the VST 2's parameters, IDs their indices and normalized values
+// their stored values, a bypass, the VST 2's state bytes); parameter changes split a block at their
+// sample offsets.
 class VelostraVst3 final : public ComponentStateSlots,
                            public Steinberg::Vst::IAudioProcessor,
                            public Steinberg::Vst::IProcessContextRequirements,
                            public ControllerStateSlots {
 public:
-    static constexpr Steinberg::Vst::ParamID kBypassId = 0x62797073;  // 'byps'
-    static constexpr Steinberg::int32 kParameterCount = velostra::kNumParameters + 1;
+    static constexpr Steinberg::int32 kParameterCount = velostra::PluginInstance::kParameterCount;
 
     VelostraVst3();
 
@@ -103,20 +102,10 @@ public:
 private:
     ~VelostraVst3() = default;  // released through release()
 
-    // Index in the controller's values: 0..3 the table's parameters, 4 the bypass; -1 for no parameter.
-    static int indexOf(Steinberg::Vst::ParamID id);
-    void applyChange(int index, double value);
-    template <typename Sample>
-    void render(Sample** in, Sample** out, Steinberg::int32 start, Steinberg::int32 frames);
-    template <typename Sample>
-    void processBlock(Steinberg::Vst::ProcessData& data, Sample** in, Sample** out);
-    bool readState(Steinberg::IBStream* state, float (&values)[velostra::kNumParameters], bool& bypassed);
+    static bool readState(Steinberg::IBStream* state, float (&values)[velostra::kNumParameters], bool& bypassed);
     void showInController(const float (&values)[velostra::kNumParameters], bool bypassed);
 
     std::atomic<Steinberg::uint32> references_{1};
-    velostra::ParameterSet parameters_;
-    std::atomic<bool> bypassed_{false};
-    std::atomic<float> sampleRate_{44100.0f};
-    velostra::ChannelState left_, right_;
+    velostra::PluginInstance instance_;
     double controllerValues_[kParameterCount];  // what the controller shows; the UI thread's
 };

@@ -46,8 +46,6 @@ public:
 
     // Copies at most maxLen characters, pads with NULs and terminates: maxLen + 1 bytes written.
     static void vst_strncpy(char* dst, const char* src, VstInt32 maxLen);
-    // Eight places of a value for a host's display, truncated rather than rounded (see .cpp).
-    static void float2string(float value, char* text, VstInt32 maxLen);
 
 protected:
     VstIntPtr callHost(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f);
