@@ -536,9 +536,6 @@ TEST_F(Clap, CallsOutOfOrderOrWithMissingData) {
     EXPECT_EQ(claphost::process<float>(p, ins, outs, 64), CLAP_PROCESS_ERROR);  // after deactivate
 }
 
-#ifdef NDEBUG
-// A host that breaks the threading rules (its thread check says "not the main thread") meets no
-// assertion in a release build: the calls go on.
 TEST_F(Clap, OddBusesAndCrossedBuffersGiveEachOutputItsChannel) {
     for (const BusCase& k : kBusCases) {
         expectEachOutputChannel<float>(host, k);
@@ -546,6 +543,9 @@ TEST_F(Clap, OddBusesAndCrossedBuffersGiveEachOutputItsChannel) {
     }
 }
 
+#ifdef NDEBUG
+// A host that breaks the threading rules (its thread check says "not the main thread") meets no
+// assertion in a release build: the calls go on.
 TEST_F(Clap, BrokenThreadRulesDoNotStopAReleaseBuild) {
     auto c = freshClap(host);
     host.mainThread = false;
