@@ -17,7 +17,12 @@ enum ParameterIndex : int32_t {
     kParamHighpass = 1,
     kParamOutput = 2,
     kParamDryWet = 3,
+#ifdef VELOSTRA_EXTRA_TEST_PARAMETER
+    kParamExtra = 4,
+    kNumParameters = 5,
+#else
     kNumParameters = 4,
+#endif
 };
 
 struct ParameterInfo {
@@ -43,6 +48,11 @@ inline constexpr ParameterInfo kParameters[kNumParameters] = {
     {"output", "Output", "Output", "Level of the processed signal.", 1.0f, 0.0f, 1.0f, 1.0f, 1.0, 0.0, true},
     {"dry_wet", "Dry/Wet", "Dry/Wet", "Share of the processed signal in the output.", 1.0f, 0.0f, 1.0f, 1.0f, 1.0, 0.0,
      true},
+#ifdef VELOSTRA_EXTRA_TEST_PARAMETER
+    // Only in the build that shows a parameter can be added with a row alone; nothing reads it.
+    {"extra", "Extra", "Extra", "A parameter of the test build that adds one.", 0.25f, -2.0f, 2.0f, 0.0f, 4.0, -1.0,
+     false},
+#endif
 };
 
 // What a host shows for a stored value, in double (Density: 5 x value - 1). The offset is taken

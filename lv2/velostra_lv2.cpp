@@ -19,8 +19,15 @@ namespace {
 
 constexpr const char* kUri = "urn:quillhaven:velostra";
 
-// The controls first, in the VST's parameter order, then the audio.
-enum Port : uint32_t { kControls = 0, kInputLeft = 4, kInputRight, kOutputLeft, kOutputRight, kPortCount };
+// The controls first, in the VST's parameter order, then the audio (as the description numbers them).
+enum Port : uint32_t {
+    kControls = 0,
+    kInputLeft = velostra::kNumParameters,
+    kInputRight,
+    kOutputLeft,
+    kOutputRight,
+    kPortCount
+};
 
 struct VelostraLv2 {
     explicit VelostraLv2(float rate) : sampleRate(rate) {

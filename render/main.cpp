@@ -174,8 +174,7 @@ int run(const Options& o) {
     checkOutputs(jobs, writes);
 
     if (!o.preset.empty()) {
-        const PresetValues loaded = readPreset(o.preset, o.program);
-        for (int i = 0; i < velostra::kNumParameters; ++i) settings.parameters[i] = loaded[i];
+        settings.parameters = readPreset(o.preset, o.program);
     }
     for (int i = 0; i < velostra::kNumParameters; ++i) {
         if (o.shown[i].empty()) continue;
@@ -198,16 +197,14 @@ int run(const Options& o) {
     // runtime's generator, taken once here so that files in parallel all start alike.
     velostra::seedNoiseState(settings.left);
     velostra::seedNoiseState(settings.right);
-    const velostra::ParameterSet parameters(settings.parameters[0], settings.parameters[1], settings.parameters[2],
-                                            settings.parameters[3]);
+    const velostra::ParameterSet parameters(settings.parameters);
 
     // Audio on standard output: the reports go to standard error.
     Reports reports(o.output == "-" ? stderr : stdout);
     const bool plainReports = !o.quiet && !o.json;
     if (!o.folder.empty()) fs::create_directories(o.folder);
     if (!o.savePreset.empty()) {
-        writePreset(o.savePreset,
-                    {settings.parameters[0], settings.parameters[1], settings.parameters[2], settings.parameters[3]});
+        writePreset(o.savePreset, settings.parameters);
         if (plainReports) reports.say("Wrote the preset " + o.savePreset + " (" + describeShown(parameters) + ")");
     }
     if (!o.plot.empty()) {

@@ -65,7 +65,9 @@ bool pictureIsWhole(const std::string& path, const std::string& extension) {
 }  // namespace
 
 Curve transferCurve(const ParameterSet& p, int sampleRate) {
-    const ParameterSet withoutHighpass(p.get(kParamDensity), 0.0f, p.get(kParamOutput), p.get(kParamDryWet));
+    ParameterSet::Values values = p.values();
+    values[kParamHighpass] = 0.0f;
+    const ParameterSet withoutHighpass(values);
     Curve c;
     constexpr int kPoints = 601;
     std::vector<double> input(kPoints);
@@ -213,7 +215,9 @@ void drawPicture(const std::string& path, const ParameterSet& p, int sampleRate)
     plcol0(1);
     plenv(-60.0, 3.0, -60.0, 6.0, 0, 0);
     pllab("Input level (dBFS)", "Output level (dBFS)", "Transfer curve in dB, positive inputs");
-    const ParameterSet withoutHighpass(p.get(kParamDensity), 0.0f, p.get(kParamOutput), p.get(kParamDryWet));
+    ParameterSet::Values values = p.values();
+    values[kParamHighpass] = 0.0f;
+    const ParameterSet withoutHighpass(values);
     std::vector<double> inDb, inputs;
     for (double d = -60.0; d <= 3.0; d += 0.25) {
         inDb.push_back(d);

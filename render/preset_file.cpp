@@ -20,7 +20,6 @@
 namespace velostra::render {
 namespace {
 
-constexpr size_t kChunkBytes = 4 * kNumParameters;
 constexpr size_t kProgramNameBytes = 28;
 constexpr size_t kBankFutureBytes = 124;
 constexpr long long kLargestPresetBytes = 1 << 20;
@@ -127,19 +126,30 @@ Header header(Reader& r, size_t fileSize) {
 
 PresetValues values(Reader& r, uint32_t kind) {
     float v[kNumParameters];
-    if (kind == code("FxCk")) {  // a program as a parameter list
+    const PresetValues defaults = ParameterSet::defaults();
+    std::copy(defaults.begin(), defaults.end(), v);  // for parameters added since the file was written
+    if (kind == code("FxCk")) {                      // a program as a parameter list
         const uint32_t count = r.word();
-        if (count != kNumParameters) r.fail("holds " + std::to_string(count) + " parameters; Velostra has 4");
+        if (count < kFirstStateParameters || count > kNumParameters) {
+            r.fail("holds " + std::to_string(count) + " parameters; Velostra has " + std::to_string(kNumParameters));
+        }
         r.skip(kProgramNameBytes);
-        for (float& x : v) x = r.bigEndianFloat();
+        for (uint32_t i = 0; i < count; ++i) v[i] = r.bigEndianFloat();
         return fromValues(v, r);
     }
     r.word();  // a program chunk's parameter count, or a bank chunk's program count
     r.skip(kind == code("FPCh") ? kProgramNameBytes : 4 + kBankFutureBytes);
     const uint32_t size = r.word();
-    if (size < kChunkBytes) r.fail("holds a chunk of " + std::to_string(size) + " bytes; Velostra's has 16");
-    for (float& x : v) x = r.littleEndianFloat();
-    r.skip(size - kChunkBytes);  // the whole chunk lies inside the file
+    if (size < kFirstStateBytes) {
+        r.fail("holds a chunk of " + std::to_string(size) + " bytes; Velostra's has " +
+               std::to_string(kStateChunkBytes));
+    }
+    const size_t start = r.at();
+    for (int i = 0; i < kNumParameters && stateOffsetOf(i) + 4 <= size; ++i) {
+        r.skip(start + stateOffsetOf(i) - r.at());
+        v[i] = r.littleEndianFloat();
+    }
+    r.skip(start + size - r.at());  // the whole chunk lies inside the file
     return fromValues(v, r);
 }
 
@@ -219,13 +229,10 @@ std::vector<uint8_t> makePreset(const PresetValues& values, const std::string& p
     std::string name = programName.substr(0, kProgramNameBytes - 1);
     name.resize(kProgramNameBytes, '\0');
     out.insert(out.end(), name.begin(), name.end());
-    word(kChunkBytes);
-    for (int i = 0; i < kNumParameters; ++i) {
-        const float v = values[i];
-        uint32_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(bits >> shift));
-    }
+    word(kStateChunkBytes);
+    unsigned char chunk[kStateChunkBytes];
+    writeStateChunk(ParameterSet(values), chunk);
+    out.insert(out.end(), chunk, chunk + kStateChunkBytes);
     const uint32_t size = static_cast<uint32_t>(out.size() - 8);
     for (int k = 0; k < 4; ++k) out[4 + k] = static_cast<uint8_t>(size >> (24 - 8 * k));
     return out;

@@ -15,10 +15,10 @@ namespace velostra::render {
 
 constexpr int32_t kVelostraId = 0x766C7261;  // 'vlra'
 
-// The plug-in's four 0..1 values, in parameter order.
-using PresetValues = std::array<float, kNumParameters>;
+// The plug-in's 0..1 values, in parameter order.
+using PresetValues = ParameterSet::Values;
 
-// The four parameter values a preset holds, clamped to 0..1 as the plug-in clamps a restored
+// The parameter values a preset holds, clamped to 0..1 as the plug-in clamps a restored
 // chunk. `program` picks a program of a bank of programs, from 1; 0 takes the bank's current
 // one. Throws std::runtime_error saying what is wrong: not a preset, another plug-in's, cut
 // short, values that are not numbers. `name` names the file in messages.

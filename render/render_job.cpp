@@ -218,8 +218,7 @@ private:
 // each, so that the blocks fall where they would one by one.
 template <typename Sample>
 sf_count_t process(Source& source, Sink& sink, const RenderSettings& settings, const Progress& progress) {
-    const ParameterSet parameters(settings.parameters[0], settings.parameters[1], settings.parameters[2],
-                                  settings.parameters[3]);
+    const ParameterSet parameters(settings.parameters);
     ChannelState left = settings.left, right = settings.right;
 
     const int channels = source.info().channels;

@@ -12,9 +12,7 @@
 namespace velostra::render {
 
 struct RenderSettings {
-    float parameters[kNumParameters] = {kParameters[0].defaultValue, kParameters[1].defaultValue,
-                                        kParameters[2].defaultValue,
-                                        kParameters[3].defaultValue};  // the plug-in's 0..1 values
+    ParameterSet::Values parameters = ParameterSet::defaults();  // the plug-in's 0..1 values
     int precision = 32;      // 32: the plug-ins' single-precision path with its noise; 64: the double path
     std::string encoding;    // empty: the input's where the output holds it, else the output's best
     bool dither = true;      // TPDF dither for integer outputs narrower than 24 bits

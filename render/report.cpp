@@ -88,7 +88,7 @@ std::string number(double v) {
 
 std::string reportText(const FileReport& r, const RenderSettings& s) {
     if (!r.ok) return inputName(r) + ": " + r.error;
-    const ParameterSet p(s.parameters[0], s.parameters[1], s.parameters[2], s.parameters[3]);
+    const ParameterSet p(s.parameters);
     std::string levels = "peak " + decibels(r.peak) + " dBFS, true peak " + decibels(r.truePeak) + " dBTP";
     if (!r.loudnessMeasured) {
         levels += ", loudness not measured (below " + std::to_string(kLowestLoudnessRate) + " Hz)";

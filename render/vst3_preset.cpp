@@ -74,12 +74,9 @@ std::vector<uint8_t> makeVst3Preset(const PresetValues& values) {
     putLittle(out, 1, 4);
     putText(out, kVelostraVst3Class);
     putLittle(out, kHeaderBytes + kStateBytes, 8);
-    for (float v : values) {
-        uint32_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        putLittle(out, bits, 4);
-    }
-    putLittle(out, 0, 4);  // not bypassed: 0.0f
+    unsigned char state[kStateBytes];
+    writeBypassedState(ParameterSet(values), false, state);  // not bypassed
+    out.insert(out.end(), state, state + kStateBytes);
     putText(out, "List");
     putLittle(out, 1, 4);
     putText(out, "Comp");

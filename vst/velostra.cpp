@@ -83,9 +83,9 @@ VstInt32 Velostra::getChunk(void** data, bool) {
         std::lock_guard<std::mutex> lock(chunkMutex);  // the map's nodes stay where they are
         chunk = &chunkBuffer[std::this_thread::get_id()];
     }
-    for (int i = 0; i < kNumParameters; ++i) (*chunk)[i] = velostra::savedSetting(i, parameters.get(i));
-    *data = chunk->data();
-    return static_cast<VstInt32>(sizeof *chunk);
+    velostra::writeStateChunk(parameters, chunk->bytes);
+    *data = chunk->bytes;
+    return static_cast<VstInt32>(sizeof chunk->bytes);
 }
 
 // A chunk that cannot be one this plug-in wrote (too short, bytes in the other order, values that

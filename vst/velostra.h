@@ -11,6 +11,7 @@
 #include "audioeffectx.h"
 #include "channel_state.h"
 #include "parameter_set.h"
+#include "state_chunk.h"
 
 // The VST 2.4 plug-in: four parameters, one program name, a 16-byte state chunk, and the effect
 // core over a stereo pair in 32-bit and 64-bit samples.
@@ -44,7 +45,9 @@ public:
 private:
     static bool isParameter(VstInt32 index) { return index >= 0 && index < velostra::kNumParameters; }
 
-    using Chunk = std::array<float, velostra::kNumParameters>;
+    struct Chunk {
+        unsigned char bytes[velostra::kStateChunkBytes];
+    };
 
     // Host threads may rename and read the program at once; each sees a whole name.
     std::mutex programNameMutex;
