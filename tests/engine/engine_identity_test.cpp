@@ -1,11 +1,15 @@
-// Every compiled path of the block engine against the frame-by-frame formulation, bit for bit:
-// more than a million frames per precision of varied input (noise at several levels, silence,
-// values around the tiny-input threshold, subnormals, huge values, NaN and infinities), block
-// sizes from 0 to 65536, every region of Density, Highpass 0, 0.3 and 1, several sample rates,
-// parameters changed between calls, separate and in-place buffers; and the same for one channel
-// as the Audio Unit kernel runs it, at strides 1 and 2. Built for every target the plug-ins are.
+// Every compiled path of the block engine against the frame-by-frame formulation, bit for bit, one
+// case for each path, sample type, call length, in place or not and output offset: varied input
+// (noise at several levels, silence, values around the tiny-input threshold, subnormals, huge
+// values, NaN and infinities), every region of Density, Highpass 0, 0.3 and 1, several sample
+// rates, parameters changed between calls; calls of one length each, or of lengths from 0 to
+// 65536 one after another ("mixed", a million frames). Every output buffer has guard zones before
+// and after it, checked after each call, and a mismatch names its first frame and channel. The
+// same for one channel as the Audio Unit kernel runs it, at strides 1 and 2. Built for every
+// target the plug-ins are, and run under wine for the Windows ones (where no sanitizer runs).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +17,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "float_bits.h"
@@ -76,51 +81,150 @@ Sample inputSample(Random& r, int kind) {
     }
 }
 
+// A guard sample: a signalling NaN with a payload that no path writes.
 template <typename Sample>
-bool sameBits(const std::vector<Sample>& a, const std::vector<Sample>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Sample)) == 0);
+Sample guardValue() {
+    using Bits = std::conditional_t<sizeof(Sample) == 8, uint64_t, uint32_t>;
+    const Bits bits = sizeof(Sample) == 8 ? Bits(0x7FF4A5A5A5A5A5A5u) : Bits(0x7FA5A5A5u);
+    Sample x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+constexpr size_t kGuard = 16;
+
+// An output buffer of `frames` samples that starts `offset` samples past a 32-byte boundary, with
+// guard zones before and after it.
+template <typename Sample>
+class Guarded {
+public:
+    Guarded(size_t frames, size_t offset)
+        : frames_(frames), storage_(frames + 2 * kGuard + 32 / sizeof(Sample) + offset, guardValue<Sample>()) {
+        const auto address = reinterpret_cast<uintptr_t>(storage_.data() + kGuard);
+        const size_t past = address % 32 / sizeof(Sample);
+        start_ = kGuard + (past ? 32 / sizeof(Sample) - past : 0) + offset;
+    }
+    Sample* data() { return storage_.data() + start_; }
+    // Where a write went outside the buffer: "" when the guards are as they were.
+    std::string overrun() const {
+        const Sample guard = guardValue<Sample>();
+        for (size_t i = 0; i < storage_.size(); ++i) {
+            if (i >= start_ && i < start_ + frames_) continue;
+            if (std::memcmp(&storage_[i], &guard, sizeof guard) == 0) continue;
+            return "a write at sample " + std::to_string(static_cast<long>(i) - static_cast<long>(start_)) +
+                   " of a buffer of " + std::to_string(frames_);
+        }
+        return {};
+    }
+
+private:
+    size_t frames_, start_ = 0;
+    std::vector<Sample> storage_;
+};
+
+// The first frame and channel where two calls' outputs differ, as a message; "" where they agree.
+template <typename Sample>
+std::string firstDifference(const Sample* const* got, const Sample* const* want, int channels, int32_t frames,
+                            uint32_t stride = 1) {
+    for (int32_t f = 0; f < frames; ++f) {
+        for (int c = 0; c < channels; ++c) {
+            const Sample g = got[c][static_cast<size_t>(f) * stride], w = want[c][static_cast<size_t>(f) * stride];
+            if (std::memcmp(&g, &w, sizeof g) == 0) continue;
+            char text[160];
+            std::snprintf(text, sizeof text, "frame %d, channel %d: %.17g where the reference has %.17g", f, c,
+                          static_cast<double>(g), static_cast<double>(w));
+            return text;
+        }
+    }
+    return {};
 }
 
 bool sameState(const ChannelState& a, const ChannelState& b) {
     return std::memcmp(&a.highpassMemory, &b.highpassMemory, sizeof(double)) == 0 && a.noiseState == b.noiseState;
 }
 
+// One case: a path, a sample type, a call length (0: lengths from kBlocks one after another), in
+// place or not, and how far past a 32-byte boundary each output starts.
+struct Case {
+    SimdPath path;
+    bool doubles;
+    int32_t length;
+    bool inPlace;
+    size_t offset;
+};
+
+std::string nameOf(const ::testing::TestParamInfo<Case>& info) {
+    const Case& k = info.param;
+    return std::string(k.path == SimdPath::kAvx2 ? "Avx2" : "Sse2") + (k.doubles ? "Double" : "Float") +
+           (k.length ? "Calls" + std::to_string(k.length) : std::string("Mixed")) + (k.inPlace ? "InPlace" : "") +
+           "Offset" + std::to_string(k.offset);
+}
+
 template <typename Sample>
-void stereoAgainstFrameByFrame(SimdPath path) {
-    Random random{0x9E3779B9u};
+void stereoAgainstFrameByFrame(const Case& k) {
+    Random random{0x9E3779B9u ^ static_cast<uint32_t>(k.length * 7919 + k.offset * 31 + k.inPlace)};
     ChannelState refL{0.0, 4000000000u}, refR{0.0, 4000000001u}, left = refL, right = refR;
     int64_t frames = 0;
-    for (int call = 0; frames < 1100000; ++call) {
-        const int32_t n = kBlocks[call % std::size(kBlocks)];
+    const int64_t budget = k.length ? 40000 : 1100000;
+    for (int call = 0; frames < budget || call < 24; ++call) {
+        const int32_t n = k.length ? k.length : kBlocks[call % std::size(kBlocks)];
         const float rate = kRates[call / 7 % std::size(kRates)];
         const ParameterSet p(kDensities[call % std::size(kDensities)], kHighpasses[call / 3 % std::size(kHighpasses)],
                              kOutputs[call / 2 % std::size(kOutputs)], call % 9 == 0 ? 0.7f : 1.0f);
         const int kind = static_cast<int>(random.next() % 9);
-        std::vector<Sample> in[2], want[2], got[2];
+        std::vector<Sample> in[2], want[2];
+        Guarded<Sample> got[2] = {{static_cast<size_t>(n), k.offset}, {static_cast<size_t>(n), k.offset}};
         for (int c = 0; c < 2; ++c) {
             in[c].resize(n);
             for (auto& x : in[c]) x = inputSample<Sample>(random, kind);
             want[c].assign(n, Sample(-7));
-            got[c].assign(n, Sample(-7));
+            std::fill_n(got[c].data(), n, k.inPlace ? Sample(0) : Sample(-7));
+            if (k.inPlace) std::copy(in[c].begin(), in[c].end(), got[c].data());
         }
         const Sample* ins[] = {in[0].data(), in[1].data()};
         Sample* wants[] = {want[0].data(), want[1].data()};
         processStereoBlockFrameByFrame(p, rate, {refL, refR}, ins, wants, n);
-        const bool inPlace = call % 4 == 3;
-        if (inPlace) {
-            got[0] = in[0];
-            got[1] = in[1];
-        }
         Sample* gots[] = {got[0].data(), got[1].data()};
-        processStereoBlock(path, p, rate, {left, right}, inPlace ? gots : ins, gots, n);
+        processStereoBlock(k.path, p, rate, {left, right}, k.inPlace ? gots : ins, gots, n);
         const std::string where = "call " + std::to_string(call) + " of " + std::to_string(n) + " frames, density " +
                                   std::to_string(kDensities[call % std::size(kDensities)]) + ", input kind " +
-                                  std::to_string(kind);
-        ASSERT_TRUE(sameBits(got[0], want[0]) && sameBits(got[1], want[1])) << where;
-        ASSERT_TRUE(sameState(left, refL) && sameState(right, refR)) << where;
+                                  std::to_string(kind) + ": ";
+        for (const auto& g : got) ASSERT_EQ(g.overrun(), "") << where;
+        ASSERT_EQ(firstDifference<Sample>(gots, wants, 2, n), "") << where;
+        ASSERT_TRUE(sameState(left, refL) && sameState(right, refR)) << where << "the states differ after the call";
         frames += n;
     }
 }
+
+class StereoPaths : public ::testing::TestWithParam<Case> {};
+
+TEST_P(StereoPaths, GiveTheFrameByFrameBits) {
+    const Case& k = GetParam();
+    if (!simdPathAvailable(k.path)) GTEST_SKIP() << "this processor has no AVX2";
+    if (k.doubles) {
+        stereoAgainstFrameByFrame<double>(k);
+    } else {
+        stereoAgainstFrameByFrame<float>(k);
+    }
+}
+
+std::vector<Case> stereoCases() {
+    std::vector<Case> cases;
+    for (SimdPath path : {SimdPath::kSse2, SimdPath::kAvx2}) {
+        for (bool doubles : {false, true}) {
+            // Below 8 frames every path runs frame by frame; 8 and 9 are the shortest tiled calls;
+            // 33 and 65 end in a part of a group, 64 and 512 on a tile's end.
+            for (int32_t length : {0, 1, 7, 8, 9, 33, 64, 65, 512, 4096}) {
+                for (bool inPlace : {false, true}) {
+                    for (size_t offset : {0, 1, 3}) cases.push_back({path, doubles, length, inPlace, offset});
+                }
+            }
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EngineIdentity, StereoPaths, ::testing::ValuesIn(stereoCases()), nameOf);
 
 void singleAgainstFrameByFrame(SimdPath path) {
     Random random{0xD1B54A32u};
@@ -142,35 +246,40 @@ void singleAgainstFrameByFrame(SimdPath path) {
         beginBlock(reference, c);
         beginBlock(state, c);
         const int kind = static_cast<int>(random.next() % 9);
-        std::vector<float> in(static_cast<size_t>(n) * stride), want(in.size(), -7.0f), got(in.size(), -7.0f);
+        std::vector<float> in(static_cast<size_t>(n) * stride), want(in.size(), -7.0f);
+        Guarded<float> got(in.size(), call % 4);
         for (auto& x : in) x = inputSample<float>(random, kind);
         processSingleChannelFrameByFrame(c, reference, in.data(), want.data(), n, stride);
         const bool inPlace = call % 4 == 1;
-        if (inPlace) got = in;
+        if (inPlace) {
+            std::copy(in.begin(), in.end(), got.data());
+        } else {
+            std::fill_n(got.data(), in.size(), -7.0f);
+        }
         processSingleChannel(path, c, state, inPlace ? got.data() : in.data(), got.data(), n, stride);
         if (inPlace && stride == 2) {  // the other channel's samples are the input's, untouched
             for (size_t i = 1; i < in.size(); i += 2) want[i] = in[i];
         }
         const std::string where = "call " + std::to_string(call) + " of " + std::to_string(n) + " frames, stride " +
-                                  std::to_string(stride) + ", input kind " + std::to_string(kind);
-        ASSERT_TRUE(sameBits(got, want)) << where;
-        ASSERT_TRUE(sameState(state, reference)) << where;
+                                  std::to_string(stride) + ", input kind " + std::to_string(kind) + ": ";
+        ASSERT_EQ(got.overrun(), "") << where;
+        const float* gots[] = {got.data()};
+        const float* wants[] = {want.data()};
+        ASSERT_EQ(firstDifference<float>(gots, wants, 1, static_cast<int32_t>(in.size())), "") << where;
+        ASSERT_TRUE(sameState(state, reference)) << where << "the states differ after the call";
         frames += n;
     }
 }
 
 }  // namespace
 
-TEST(EngineIdentity, EveryPathGivesTheFrameByFrameBits) {
+TEST(EngineIdentity, TheAudioUnitsPathsGiveTheFrameByFrameBits) {
     for (SimdPath path : {SimdPath::kSse2, SimdPath::kAvx2}) {
         if (!simdPathAvailable(path)) {
-            std::printf("this processor has no %s; that path is not checked here\n",
-                        path == SimdPath::kAvx2 ? "AVX2" : "SSE2");
+            std::printf("this processor has no AVX2; that path is not checked here\n");
             continue;
         }
         SCOPED_TRACE(path == SimdPath::kAvx2 ? "AVX2" : "SSE2");
-        stereoAgainstFrameByFrame<float>(path);
-        stereoAgainstFrameByFrame<double>(path);
         singleAgainstFrameByFrame(path);
     }
 }
