@@ -124,9 +124,9 @@ inline void recurrencePass(const BlockCoefficients& c, double& memory, const dou
 // last place to the magnitude carries into the exponent field exactly when the rounding does, so
 // the field is then the rounded value's double exponent d, and 2^(e + 62) = 2^(d - 1023 + 63).
 // A value that rounds to a float's infinity, or to zero, has e = 0. A value below single
-// precision's normal range, which only a sample below 1.2e-38 is, is marked in `small` and left
+// precision's normal range, which only a sample below 1.2e-38 is, is marked in `belowSingleRange` and left
 // to ditherToSingle.
-[[gnu::always_inline]] inline __m256d noisePowers(__m256d m, __m256i& small) {
+[[gnu::always_inline]] inline __m256d noisePowers(__m256d m, __m256i& belowSingleRange) {
     const __m256i magnitude = _mm256_andnot_si256(_mm256_set1_epi64x(INT64_MIN), _mm256_castpd_si256(m));
     const __m256i rounded = _mm256_add_epi64(magnitude, _mm256_set1_epi64x(int64_t{1} << 28));
     const __m256i field = _mm256_and_si256(rounded, _mm256_set1_epi64x(int64_t{0x7FF} << 52));
@@ -137,7 +137,7 @@ inline void recurrencePass(const BlockCoefficients& c, double& memory, const dou
     const __m256i powers = _mm256_blendv_epi8(_mm256_add_epi64(field, _mm256_set1_epi64x(int64_t{63} << 52)),
                                               _mm256_set1_epi64x(int64_t{kNoiseExponentOffset + 1023} << 52),
                                               _mm256_or_si256(aboveFloats, zero));
-    small = _mm256_or_si256(small, _mm256_andnot_si256(zero, belowFloats));
+    belowSingleRange = _mm256_or_si256(belowSingleRange, _mm256_andnot_si256(zero, belowFloats));
     return _mm256_castsi256_pd(powers);
 }
 
@@ -157,14 +157,16 @@ struct ExtendedOutput {
         out = o;
         stride = s;
         frames = n;
-        __m256i small = _mm256_setzero_si256();
+        __m256i belowSingleRange = _mm256_setzero_si256();
         int i = 0;
         for (; i + 4 <= n; i += 4) {
             const __m128i st = _mm_loadu_si128(reinterpret_cast<const __m128i*>(states + i));
             _mm256_store_pd(scaled + i, _mm256_mul_pd(statesAsDoubles(st, kNoiseCentre),
-                                                      noisePowers(_mm256_load_pd(m + i), small)));
+                                                      noisePowers(_mm256_load_pd(m + i), belowSingleRange)));
         }
-        const int rest = _mm256_testz_si256(small, small) ? i : 0;  // values below single precision's range: all again
+        const int rest = _mm256_testz_si256(belowSingleRange, belowSingleRange)
+                             ? i
+                             : 0;  // values below single precision's range: all again
         for (int k = rest; k < n; ++k) scaled[k] = extendedNoiseBase(m[k], states[k]);
     }
 
@@ -253,10 +255,10 @@ inline void recurAndShape(const BlockCoefficients& c, double& memory, Recurrence
 }
 
 // Four mixed values with their noise, rounded, as ditherToSingle forms them.
-[[gnu::always_inline]] inline __m128 ditherFour(__m256d m, __m128i states, __m256i& small) {
+[[gnu::always_inline]] inline __m128 ditherFour(__m256d m, __m128i states, __m256i& belowSingleRange) {
     const __m256d centred = statesAsDoubles(states, kNoiseCentre);
-    return _mm256_cvtpd_ps(
-        _mm256_add_pd(m, _mm256_mul_pd(noisePowers(m, small), _mm256_mul_pd(centred, _mm256_set1_pd(kNoiseScale)))));
+    return _mm256_cvtpd_ps(_mm256_add_pd(
+        m, _mm256_mul_pd(noisePowers(m, belowSingleRange), _mm256_mul_pd(centred, _mm256_set1_pd(kNoiseScale)))));
 }
 
 // The least float above the tiny-input threshold (the float nearest it lies below it): a float
@@ -310,18 +312,18 @@ inline InputRange inputRangeOf(const double* in, int frames) {
 }
 
 // Four frames of the output: with noise into floats, or the doubles as they are.
-[[gnu::always_inline]] inline void stereoOutputFour(const double* mixed, const uint32_t* left, const uint32_t* right,
-                                                    float* outL, float* outR, __m256i& small) {
+[[gnu::always_inline]] inline void stereoOutputGroup(const double* mixed, const uint32_t* left, const uint32_t* right,
+                                                     float* outL, float* outR, __m256i& belowSingleRange) {
     const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left));
     const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right));
-    const __m128 a = ditherFour(_mm256_load_pd(mixed), _mm_unpacklo_epi32(l, r), small);
-    const __m128 b = ditherFour(_mm256_load_pd(mixed + 4), _mm_unpackhi_epi32(l, r), small);
+    const __m128 a = ditherFour(_mm256_load_pd(mixed), _mm_unpacklo_epi32(l, r), belowSingleRange);
+    const __m128 b = ditherFour(_mm256_load_pd(mixed + 4), _mm_unpackhi_epi32(l, r), belowSingleRange);
     _mm_storeu_ps(outL, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
     _mm_storeu_ps(outR, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
-[[gnu::always_inline]] inline void stereoOutputFour(const double* mixed, const uint32_t*, const uint32_t*, double* outL,
-                                                    double* outR, __m256i&) {
+[[gnu::always_inline]] inline void stereoOutputGroup(const double* mixed, const uint32_t*, const uint32_t*,
+                                                     double* outL, double* outR, __m256i&) {
     const __m256d a = _mm256_load_pd(mixed), b = _mm256_load_pd(mixed + 4);  // l0 r0 l1 r1, l2 r2 l3 r3
     _mm256_storeu_pd(outL, _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
     _mm256_storeu_pd(outR, _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
@@ -394,9 +396,10 @@ private:
 // The dry values of a group and its recurrence. Without a recurrence the highpassed values are
 // the dry ones, stored again so that the drive stage reads one place whatever each tile decided.
 template <Recurrence recurrence, typename Sample>
-[[gnu::always_inline]] inline void recurFour(const BlockCoefficients& c, Sse2Lanes& memory, StereoLine& line,
-                                             const Sample* const* in, StereoChunks& chunks, bool tiny, int32_t frame,
-                                             int count = 4) {
+[[gnu::always_inline]] inline void dryAndRecurrenceGroup(const BlockCoefficients& c, Sse2Lanes& memory,
+                                                         StereoLine& line, const Sample* const* in,
+                                                         StereoChunks& chunks, bool tiny, int32_t frame,
+                                                         int count = 4) {
     double* dry = line.dry + StereoLine::at(frame);
     double* highpassed = line.highpassed + StereoLine::at(frame);
     const Sample* inL = in[0] + frame;
@@ -432,7 +435,7 @@ template <Recurrence recurrence, typename Sample>
 
 // The first half of a group's drive stage: the curve, with its divisions.
 template <Curve curve>
-[[gnu::always_inline]] inline void curveFour(const BlockCoefficients& c, StereoLine& line, int32_t frame) {
+[[gnu::always_inline]] inline void curveGroup(const BlockCoefficients& c, StereoLine& line, int32_t frame) {
     const int at = StereoLine::at(frame);
     driveCurve<curve>(c, Avx2Lanes::load(line.highpassed + at)).store(line.mixed + at);
     driveCurve<curve>(c, Avx2Lanes::load(line.highpassed + at + 4)).store(line.mixed + at + 4);
@@ -440,8 +443,9 @@ template <Curve curve>
 
 // The second half, the blend and the mix, and the group's output.
 template <bool kBlend, typename Sample>
-[[gnu::always_inline]] inline void mixOutFour(const BlockCoefficients& c, StereoLine& line, StereoChunks& chunks,
-                                              Sample* const* out, int32_t frame, __m256i& small, int count = 4) {
+[[gnu::always_inline]] inline void mixAndOutputGroup(const BlockCoefficients& c, StereoLine& line, StereoChunks& chunks,
+                                                     Sample* const* out, int32_t frame, __m256i& belowSingleRange,
+                                                     int count = 4) {
     double* mixed = line.mixed + StereoLine::at(frame);
     const double* x = line.highpassed + StereoLine::at(frame);
     const double* dry = line.dry + StereoLine::at(frame);
@@ -451,7 +455,7 @@ template <bool kBlend, typename Sample>
     }
     const uint32_t* left = chunks.left(frame) + 1;  // the states after the group's frames
     const uint32_t* right = chunks.right(frame) + 1;
-    if (count == 4) return stereoOutputFour(mixed, left, right, out[0] + frame, out[1] + frame, small);
+    if (count == 4) return stereoOutputGroup(mixed, left, right, out[0] + frame, out[1] + frame, belowSingleRange);
     for (int k = 0; k < count; ++k) {
         if constexpr (sizeof(Sample) == sizeof(float)) {
             out[0][frame + k] = ditherToSingle(mixed[2 * k], left[k]);
@@ -464,12 +468,12 @@ template <bool kBlend, typename Sample>
 }
 
 // Outputs from..to - 1 again, sample by sample, when a group among them held values below single
-// precision's normal range (`small`), which the lanes leave to ditherToSingle.
+// precision's normal range (`belowSingleRange`), which the lanes leave to ditherToSingle.
 template <typename Sample>
-inline void outputsAgainIfSmall(StereoLine& line, StereoChunks& chunks, Sample* const* out, int32_t from, int32_t to,
-                                __m256i small) {
+inline void redoBelowSingleRange(StereoLine& line, StereoChunks& chunks, Sample* const* out, int32_t from, int32_t to,
+                                 __m256i belowSingleRange) {
     if constexpr (sizeof(Sample) == sizeof(float)) {
-        if (_mm256_testz_si256(small, small)) return;
+        if (_mm256_testz_si256(belowSingleRange, belowSingleRange)) return;
         for (int32_t f = from; f < to; ++f) {
             out[0][f] = ditherToSingle(line.mixed[StereoLine::at(f)], chunks.left(f)[1]);
             out[1][f] = ditherToSingle(line.mixed[StereoLine::at(f) + 1], chunks.right(f)[1]);
@@ -489,31 +493,32 @@ inline void tileInLine(const BlockCoefficients& c, Sse2Lanes& memory, StereoLine
     int walkFirst = 0;
     StereoNoise& walk = chunks.walkFrom(first, walkFirst);
     Sse2Lanes m = memory;
-    __m256i small = _mm256_setzero_si256();
+    __m256i belowSingleRange = _mm256_setzero_si256();
     int i = 0;
     if (first == 0) {  // the line's first two groups, with no stages behind them (calls have eight frames or more)
         for (; i < 8; i += 4) {
             walk.walk(walkFirst + i, 4);
-            recurFour<recurrence>(c, m, line, in, chunks, tiny, i);
-            if (i == 4) curveFour<curve>(c, line, 0);
+            dryAndRecurrenceGroup<recurrence>(c, m, line, in, chunks, tiny, i);
+            if (i == 4) curveGroup<curve>(c, line, 0);
         }
     }
     for (; i < frames; i += 4) {
         const int32_t f = first + i;
         const int count = kWhole || frames - i >= 4 ? 4 : frames - i;
         walk.walk(walkFirst + i, count);
-        recurFour<recurrence>(c, m, line, in, chunks, tiny, f, count);
-        curveFour<curve>(c, line, f - 4);
-        mixOutFour<kBlend>(c, line, chunks, out, f - 8, small);
+        dryAndRecurrenceGroup<recurrence>(c, m, line, in, chunks, tiny, f, count);
+        curveGroup<curve>(c, line, f - 4);
+        mixAndOutputGroup<kBlend>(c, line, chunks, out, f - 8, belowSingleRange);
     }
     memory = m;
-    outputsAgainIfSmall(line, chunks, out, first < 8 ? 0 : first - 8, first + (frames + 3) / 4 * 4 - 8, small);
+    redoBelowSingleRange(line, chunks, out, first < 8 ? 0 : first - 8, first + (frames + 3) / 4 * 4 - 8,
+                         belowSingleRange);
 }
 
 template <Curve curve, bool kBlend, bool kWhole, typename Sample>
-inline void tileInLineFor(Recurrence recurrence, const BlockCoefficients& c, Sse2Lanes& memory, StereoLine& line,
-                          StereoChunks& chunks, const Sample* const* in, Sample* const* out, int32_t first, int frames,
-                          bool tiny) {
+inline void tileInLineWithRecurrence(Recurrence recurrence, const BlockCoefficients& c, Sse2Lanes& memory,
+                                     StereoLine& line, StereoChunks& chunks, const Sample* const* in,
+                                     Sample* const* out, int32_t first, int frames, bool tiny) {
     switch (recurrence) {
         case Recurrence::kChecked:
             return tileInLine<curve, kBlend, Recurrence::kChecked, kWhole>(c, memory, line, chunks, in, out, first,
@@ -545,20 +550,20 @@ void stereoRun(const BlockCoefficients& coefficients, StereoChannels ch, const S
         const Recurrence recurrence = recurrenceFor(
             c, l.safe && r.safe, std::fabs(memory.first()) <= kSafeMemory && std::fabs(memory.second()) <= kSafeMemory);
         if (n == kTileFrames) {
-            tileInLineFor<curve, kBlend, true>(recurrence, c, memory, line, chunks, in, out, first, n,
-                                               l.tiny || r.tiny);
+            tileInLineWithRecurrence<curve, kBlend, true>(recurrence, c, memory, line, chunks, in, out, first, n,
+                                                          l.tiny || r.tiny);
         } else {
-            tileInLineFor<curve, kBlend, false>(recurrence, c, memory, line, chunks, in, out, first, n,
-                                                l.tiny || r.tiny);
+            tileInLineWithRecurrence<curve, kBlend, false>(recurrence, c, memory, line, chunks, in, out, first, n,
+                                                           l.tiny || r.tiny);
         }
     }
     // The stages still behind after the last group (the line's calls have at least eight frames).
     const int32_t last = (frames - 1) / 4 * 4;
-    __m256i small = _mm256_setzero_si256();
-    curveFour<curve>(c, line, last);
-    mixOutFour<kBlend>(c, line, chunks, out, last - 4, small);
-    mixOutFour<kBlend>(c, line, chunks, out, last, small, static_cast<int>(frames - last));
-    outputsAgainIfSmall(line, chunks, out, last - 4, frames, small);
+    __m256i belowSingleRange = _mm256_setzero_si256();
+    curveGroup<curve>(c, line, last);
+    mixAndOutputGroup<kBlend>(c, line, chunks, out, last - 4, belowSingleRange);
+    mixAndOutputGroup<kBlend>(c, line, chunks, out, last, belowSingleRange, static_cast<int>(frames - last));
+    redoBelowSingleRange(line, chunks, out, last - 4, frames, belowSingleRange);
     chunks.end(ch);
     ch.left.highpassMemory = memory.first();
     ch.right.highpassMemory = memory.second();
@@ -647,9 +652,9 @@ void singleTiles(const BlockCoefficients& c, ChannelState& s, const float* in, f
 }
 
 double noisePower(double mixed) {
-    __m256i small = _mm256_setzero_si256();
-    const double power = _mm256_cvtsd_f64(noisePowers(_mm256_set1_pd(mixed), small));
-    return _mm256_testz_si256(small, small) ? power : velostra::noisePower(mixed);
+    __m256i belowSingleRange = _mm256_setzero_si256();
+    const double power = _mm256_cvtsd_f64(noisePowers(_mm256_set1_pd(mixed), belowSingleRange));
+    return _mm256_testz_si256(belowSingleRange, belowSingleRange) ? power : velostra::noisePower(mixed);
 }
 
 }  // namespace avx2
