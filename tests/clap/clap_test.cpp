@@ -76,106 +76,6 @@ void clapBlock(claphost::Plugin& p, Stereo<Sample>& in, Stereo<Sample>& out, siz
               CLAP_PROCESS_CONTINUE);
 }
 
-enum class Times { kNone, kFirst, kMiddle, kLast, kSeveral, kBeyond };
-
-// The events of one block, in time order: values from a small generator at the times asked for.
-std::vector<Change> changesFor(Times when, uint32_t frames, uint32_t& state) {
-    auto value = [&] {
-        state = scenario::step(state);
-        return (state >> 8) * (1.0 / 16777216.0);
-    };
-    auto param = [&] {
-        state = scenario::step(state);
-        return static_cast<clap_id>(state % 4);
-    };
-    const uint32_t last = frames - 1;
-    switch (when) {
-        case Times::kNone: return {};
-        case Times::kFirst: return {{param(), 0, value()}};
-        case Times::kMiddle: return {{param(), frames / 2, value()}};
-        case Times::kLast: return {{param(), last, value()}};
-        case Times::kBeyond: return {{param(), frames + 5, value()}};
-        default:
-            return {{0, 0, value()},          {1, 0, value()},          {0, std::min(1u, last), value()},
-                    {2, frames / 3, value()}, {0, frames / 2, value()}, {3, frames / 2, value()},
-                    {1, last, value()},       {0, last, value()}};
-    }
-}
-
-struct IdentityCase {
-    int precision;
-    Times times;
-    bool inPlace;
-};
-
-template <typename Sample>
-void expectSameAsVst2(claphost::Host& host, const IdentityCase& k) {
-    const std::vector<uint32_t> blocks = {1, 2, 3, 7, 8, 63, 64, 65, 512, 777, 4096, 65536, 1};
-    size_t total = 0;
-    for (uint32_t b : blocks) total += b;
-    const Stereo<Sample> in = signal<Sample>(total, 7);
-    auto v2 = fresh2();
-    v2->setSampleRate(48000.0f);
-    v2->resume();
-    auto c = freshClap(host);
-    ASSERT_TRUE(c->activate(48000.0, 1, 65536));
-    Stereo<Sample> out2(2, std::vector<Sample>(total)), outClap = k.inPlace ? in : out2, inClap = in;
-    uint32_t state = 99;
-    size_t start = 0;
-    for (uint32_t b : blocks) {
-        const std::vector<Change> changes = changesFor(k.times, b, state);
-        vst2Block(*v2, in, out2, start, b, changes);
-        clapBlock(*c, k.inPlace ? outClap : inClap, outClap, start, b, changes);
-        start += b;
-    }
-    EXPECT_TRUE(sameBits(out2, outClap));
-}
-
-// Buses of other widths than stereo and crossed in-place buffers (out0 = in1, out1 = in0): the
-// output pair gets the VST 2's channels, each on its own side, and every other output channel
-// silence, whatever it held before.
-struct BusCase {
-    size_t inputs, outputs;
-    bool bypass, crossed;
-};
-
-template <typename Sample>
-void expectEachOutputChannel(claphost::Host& host, const BusCase& k) {
-    const uint32_t n = 300;
-    const Stereo<Sample> in = signal<Sample>(n, 5);
-    Stereo<Sample> expected = in;
-    if (!k.bypass) {
-        auto v2 = fresh2();
-        v2->setSampleRate(48000.0f);
-        v2->resume();
-        vst2Block(*v2, in, expected, 0, n, {});
-    }
-    auto c = freshClap(host);
-    ASSERT_TRUE(c->activate(48000.0, 1, 4096));
-    Stereo<Sample> ins(k.inputs), outs(k.outputs, std::vector<Sample>(n, Sample(9)));
-    for (size_t ch = 0; ch < k.inputs; ++ch) ins[ch] = in[ch % 2];
-    std::vector<Sample*> inPointers, outPointers;
-    for (auto& ch : ins) inPointers.push_back(ch.data());
-    for (auto& ch : outs) outPointers.push_back(ch.data());
-    if (k.crossed) {
-        outs = {in[1], in[0]};
-        inPointers = {outs[1].data(), outs[0].data()};
-        outPointers = {outs[0].data(), outs[1].data()};
-    }
-    const claphost::Events events(k.bypass ? std::vector<Change>{{kBypass, 0, 1.0}} : std::vector<Change>{});
-    ASSERT_EQ(claphost::process<Sample>(c->plugin, inPointers, outPointers, n, &events), CLAP_PROCESS_CONTINUE);
-    const bool stereo = k.inputs >= 2 && k.outputs >= 2;
-    for (size_t ch = 0; ch < k.outputs; ++ch) {
-        const std::vector<Sample> want = stereo && ch < 2 ? expected[ch] : std::vector<Sample>(n, Sample(0));
-        EXPECT_TRUE(std::memcmp(outs[ch].data(), want.data(), n * sizeof(Sample)) == 0)
-            << k.inputs << " in, " << k.outputs << " out, bypass " << k.bypass << ", crossed " << k.crossed
-            << ": output channel " << ch;
-    }
-}
-
-constexpr BusCase kBusCases[] = {{2, 1, false, false}, {1, 1, false, false}, {2, 3, false, false}, {3, 3, false, false},
-                                 {3, 3, true, false},  {2, 2, true, true},   {2, 2, false, true}};
-
 }  // namespace
 
 TEST_F(Clap, EntryFactoryAndDescriptor) {
@@ -237,27 +137,6 @@ TEST_F(Clap, PortsAndExtensions) {
     EXPECT_FALSE(render->set(p, 7));
 }
 
-// Block sizes from 1 to 65536 in both precisions, in place and not, with events at the first,
-// middle and last frame, past the block and several in one block for several parameters: the bits
-// of the VST 2 called with the block split at the event times.
-TEST_F(Clap, SameBitsAsTheVst2SplitAtEveryEvent) {
-    const IdentityCase cases[] = {
-        {32, Times::kNone, false},    {64, Times::kNone, true},     {32, Times::kFirst, false},
-        {64, Times::kMiddle, false},  {32, Times::kLast, true},     {32, Times::kBeyond, false},
-        {32, Times::kSeveral, false}, {64, Times::kSeveral, false}, {32, Times::kSeveral, true},
-        {64, Times::kSeveral, true},
-    };
-    for (const IdentityCase& k : cases) {
-        SCOPED_TRACE(::testing::Message()
-                     << k.precision << "-bit, times " << static_cast<int>(k.times) << (k.inPlace ? ", in place" : ""));
-        if (k.precision == 32) {
-            expectSameAsVst2<float>(host, k);
-        } else {
-            expectSameAsVst2<double>(host, k);
-        }
-    }
-}
-
 // The rate as the VST 2 keeps it, in single precision; reset clears the highpass memory, as a
 // VST 2 call of no frames with the highpass off does, and the noise runs on.
 TEST_F(Clap, RateAndReset) {
@@ -285,81 +164,20 @@ TEST_F(Clap, RateAndReset) {
     }
 }
 
-// Bypassed, the input comes out unchanged and the effect waits; afterwards it goes on as the VST 2
-// goes on when it was not called for those frames.
-TEST_F(Clap, BypassPassesTheInputAndTheEffectWaits) {
-    const Stereo<double> in = signal<double>(3000, 11);
-    Stereo<double> out2(2, std::vector<double>(3000)), outClap = out2, inClap = in;
-    auto v2 = fresh2();
+// The CLAP's own fields of the parameter list; the list, its texts both ways and the bypass are
+// the formats' conformance suite's.
+TEST_F(Clap, ParameterInfoAndRefusals) {
     auto c = freshClap(host);
-    ASSERT_TRUE(c->activate(44100.0));
-    clapBlock(*c, inClap, outClap, 0, 1000, {{0, 0, 0.7}, {1, 0, 0.3}, {kBypass, 400, 1.0}});
-    clapBlock(*c, inClap, outClap, 1000, 1000, {});
-    clapBlock(*c, inClap, outClap, 2000, 1000, {{kBypass, 100, 0.0}});
-    v2->setParameter(0, 0.7f);
-    v2->setParameter(1, 0.3f);
-    vst2Block(*v2, in, out2, 0, 400, {});
-    vst2Block(*v2, in, out2, 2100, 900, {});
-    for (int ch = 0; ch < 2; ++ch) {
-        EXPECT_EQ(std::memcmp(outClap[ch].data(), out2[ch].data(), 400 * sizeof(double)), 0);
-        EXPECT_EQ(std::memcmp(outClap[ch].data() + 400, in[ch].data() + 400, 1700 * sizeof(double)), 0);
-        EXPECT_EQ(std::memcmp(outClap[ch].data() + 2100, out2[ch].data() + 2100, 900 * sizeof(double)), 0);
-    }
-    clap_param_info_t info;
-    ASSERT_TRUE(c->params->get_info(c->plugin, 4, &info));
-    EXPECT_EQ(info.id, kBypass);
-    EXPECT_EQ(info.flags, CLAP_PARAM_IS_BYPASS | CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE);
-    EXPECT_EQ(info.default_value, 0.0);
-    EXPECT_EQ(info.max_value, 1.0);
-}
-
-TEST_F(Clap, ParametersAsTheVst2ShowsThem) {
-    auto c = freshClap(host);
-    auto v2 = fresh2();
     const clap_plugin_t* p = c->plugin;
     const clap_plugin_params_t* params = c->params;
-    ASSERT_EQ(params->count(p), 5u);
-    const char* names[] = {"Density", "Highpass", "Output", "Dry/Wet"};
-    for (uint32_t i = 0; i < 4; ++i) {
+    for (uint32_t i = 0; i < 5; ++i) {
         clap_param_info_t info;
         ASSERT_TRUE(params->get_info(p, i, &info));
-        EXPECT_EQ(info.id, i);
-        EXPECT_STREQ(info.name, names[i]);
         EXPECT_STREQ(info.module, "");
-        EXPECT_EQ(info.flags, CLAP_PARAM_IS_AUTOMATABLE);
+        EXPECT_EQ(info.flags, i < 4 ? CLAP_PARAM_IS_AUTOMATABLE
+                                    : CLAP_PARAM_IS_BYPASS | CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE);
         EXPECT_EQ(info.min_value, 0.0);
         EXPECT_EQ(info.max_value, 1.0);
-        EXPECT_EQ(info.default_value, static_cast<double>(v2->getParameter(static_cast<VstInt32>(i))));
-        double value = -1.0;
-        ASSERT_TRUE(params->get_value(p, i, &value));
-        EXPECT_EQ(value, info.default_value);
-        for (float v : {0.0f, 0.2f, 0.37f, 0.5f, 1.0f, 0.123456f}) {
-            v2->setParameter(static_cast<VstInt32>(i), v);
-            char text[64];
-            ASSERT_TRUE(params->value_to_text(p, i, v, text, sizeof text));
-            const std::string shown = v2->text(effGetParamDisplay, static_cast<VstInt32>(i));
-            EXPECT_EQ(text, shown) << i << " " << v;
-            double back = -1.0;
-            ASSERT_TRUE(params->text_to_value(p, i, text, &back)) << text;
-            v2->setParameter(static_cast<VstInt32>(i), static_cast<float>(back));
-            EXPECT_EQ(v2->text(effGetParamDisplay, static_cast<VstInt32>(i)), shown);
-        }
-    }
-    const struct {
-        clap_id id;
-        const char* text;
-        bool ok;
-        double value;
-    } parses[] = {{0, "4", true, 1.0},      {0, "-1", true, 0.0},       {0, "4.5", false, 0},
-                  {1, "x", false, 0},       {1, "", false, 0},          {1, "0.5", true, 0.5},
-                  {2, "nan", false, 0},     {kBypass, "On", true, 1.0}, {kBypass, "Off", true, 0.0},
-                  {kBypass, "?", false, 0}, {99, "0.5", false, 0}};
-    for (const auto& k : parses) {
-        double v = -1.0;
-        EXPECT_EQ(params->text_to_value(p, k.id, k.text, &v), k.ok) << k.id << " " << k.text;
-        if (k.ok) {
-            EXPECT_EQ(v, static_cast<double>(static_cast<float>(k.value)));
-        }
     }
     char small[3];
     EXPECT_FALSE(params->value_to_text(p, 0, 0.5, small, sizeof small));  // "1.50000" does not fit
@@ -440,47 +258,6 @@ TEST_F(Clap, StateThroughPartialStreamsAndFlush) {
     EXPECT_FALSE(r->state->save(r->plugin, nullptr));
 }
 
-// Whatever a host sets, the state saved is one its load takes, and the instance it is loaded into
-// sounds as the one that saved it, as the VST 2 does after the same round trip.
-TEST_F(Clap, EveryStateSavedLoadsAndSoundsTheSame) {
-    const double inf = std::numeric_limits<double>::infinity();
-    const double odd[] = {std::nan(""), inf, -inf, 1e30, 2000.0, 1e300, 1e-39, 1e-40, -1e-40, 1.5, -0.25};
-    const double settings[4] = {0.7, 0.3, 0.8, 0.6};
-    const uint32_t n = 3000;
-    const Stereo<float> in = signal<float>(n, 5);
-    for (clap_id oddId = 0; oddId < 4; ++oddId) {
-        for (double v : odd) {
-            SCOPED_TRACE(testing::Message() << "parameter " << oddId << " at " << v);
-            std::vector<Change> changes;
-            for (clap_id id = 0; id < 4; ++id) changes.push_back({id, 0, id == oddId ? v : settings[id]});
-            auto saver = freshClap(host);
-            saver->params->flush(saver->plugin, claphost::Events(changes).list(), nullptr);
-            claphost::OutStream saved;
-            ASSERT_TRUE(saver->state->save(saver->plugin, saved.stream()));
-            auto loader = freshClap(host);
-            claphost::InStream reread(saved.bytes);
-            ASSERT_TRUE(loader->state->load(loader->plugin, reread.stream()));
-
-            auto saver2 = fresh2(), loader2 = fresh2();
-            for (int i = 0; i < 4; ++i) saver2->setParameter(i, static_cast<float>(changes[i].value));
-            const std::vector<unsigned char> chunk = saver2->chunk();
-            loader2->setChunk(chunk.data(), static_cast<VstIntPtr>(chunk.size()));
-
-            Stereo<float> outSaver(2, std::vector<float>(n)), outLoader = outSaver, outLoader2 = outSaver;
-            Stereo<float> inClap = in;
-            ASSERT_TRUE(saver->activate(48000.0));
-            ASSERT_TRUE(loader->activate(48000.0));
-            clapBlock(*saver, inClap, outSaver, 0, n, {});
-            clapBlock(*loader, inClap, outLoader, 0, n, {});
-            loader2->setSampleRate(48000.0f);
-            loader2->resume();
-            vst2Block(*loader2, in, outLoader2, 0, n, {});
-            EXPECT_TRUE(sameBits(outLoader, outSaver));
-            EXPECT_TRUE(sameBits(outLoader2, outSaver));
-        }
-    }
-}
-
 // Calls out of order or with missing data are refused or do nothing, and crash nothing.
 TEST_F(Clap, CallsOutOfOrderOrWithMissingData) {
     auto c = freshClap(host);
@@ -534,13 +311,6 @@ TEST_F(Clap, CallsOutOfOrderOrWithMissingData) {
     p->deactivate(p);
     c->active = false;
     EXPECT_EQ(claphost::process<float>(p, ins, outs, 64), CLAP_PROCESS_ERROR);  // after deactivate
-}
-
-TEST_F(Clap, OddBusesAndCrossedBuffersGiveEachOutputItsChannel) {
-    for (const BusCase& k : kBusCases) {
-        expectEachOutputChannel<float>(host, k);
-        expectEachOutputChannel<double>(host, k);
-    }
 }
 
 #ifdef NDEBUG

@@ -51,176 +51,6 @@ protected:
     }
 };
 
-using splitblocks::sameBits;
-using splitblocks::signal;
-using splitblocks::Stereo;
-
-struct Change {
-    ParamID id;
-    int32 offset;
-    double value;
-};
-
-template <typename Sample>
-std::vector<Sample*> pointers(Stereo<Sample>& s, size_t at) {
-    return {s[0].data() + at, s[1].data() + at};
-}
-
-// The VST 2 given the same block as calls split at the change points, the parameters set between.
-template <typename Sample>
-void vst2Block(vsthost::Effect& e, const Stereo<Sample>& in, Stereo<Sample>& out, size_t at, int32 frames,
-               const std::vector<Change>& changes) {
-    // The plug-in merges its queues by offset, changes at one offset in queue order.
-    std::vector<splitblocks::ParameterChange> points;
-    for (const Change& c : changes) points.push_back({c.id, c.offset, c.value});
-    std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
-    splitblocks::vst2Block(e, in, out, at, frames, points);
-}
-
-template <typename Sample>
-void vst3Block(vst3host::Plugin& p, Stereo<Sample>& in, Stereo<Sample>& out, size_t at, int32 frames,
-               const std::vector<Change>& changes) {
-    vst3host::ParamChanges queues;
-    std::vector<ParamID> ids;
-    for (const Change& c : changes) {
-        if (std::find(ids.begin(), ids.end(), c.id) == ids.end()) ids.push_back(c.id);
-    }
-    for (ParamID id : ids) {
-        std::vector<vst3host::Point> points;
-        for (const Change& c : changes) {
-            if (c.id == id) points.push_back({c.offset, c.value});
-        }
-        queues.add(id, points);
-    }
-    ASSERT_EQ(vst3host::process<Sample>(p.processor, pointers(in, at), pointers(out, at), frames, &queues), kResultOk);
-}
-
-enum class Offsets { kNone, kFirst, kSecond, kMiddle, kLast, kSeveral, kBeyond };
-
-// The changes of one block: values drawn from a small generator, at the offsets the case asks for.
-std::vector<Change> changesFor(Offsets where, int32 frames, uint32_t& state) {
-    auto value = [&] {
-        state = scenario::step(state);
-        return (state >> 8) * (1.0 / 16777216.0);
-    };
-    auto param = [&] {
-        state = scenario::step(state);
-        return static_cast<ParamID>(state % 4);
-    };
-    const int32 last = std::max(frames - 1, int32{0});
-    switch (where) {
-        case Offsets::kNone: return {};
-        case Offsets::kFirst: return {{param(), 0, value()}};
-        case Offsets::kSecond: return {{param(), std::min(int32{1}, last), value()}};
-        case Offsets::kMiddle: return {{param(), frames / 2, value()}};
-        case Offsets::kLast: return {{param(), last, value()}};
-        case Offsets::kBeyond: return {{param(), frames + 10, value()}};
-        default: {
-            std::vector<Change> c = {{0, 0, value()},          {0, std::min(int32{1}, last), value()},
-                                     {1, frames / 3, value()}, {0, frames / 2, value()},
-                                     {2, frames / 2, value()}, {3, last, value()},
-                                     {1, last, value()}};
-            return c;
-        }
-    }
-}
-
-struct IdentityCase {
-    int precision;
-    Offsets offsets;
-    bool inPlace;
-};
-
-template <typename Sample>
-void expectSameAsVst2(const IdentityCase& k) {
-    const std::vector<int32> blocks = {0, 1, 3, 7, 8, 63, 64, 65, 0, 512, 777, 4096, 65536, 2};
-    size_t total = 0;
-    for (int32 b : blocks) total += b;
-    const Stereo<Sample> in = signal<Sample>(total, 7);
-    auto v2 = fresh2();
-    v2->setSampleRate(48000.0f);
-    v2->resume();
-    auto v3 = fresh3();
-    v3->start(48000.0, sizeof(Sample) == 4 ? kSample32 : kSample64);
-    Stereo<Sample> out2(2, std::vector<Sample>(total)), out3 = k.inPlace ? in : out2;
-    Stereo<Sample> in3 = in;
-    uint32_t state = 99;
-    size_t at = 0;
-    for (int32 b : blocks) {
-        const std::vector<Change> changes = changesFor(k.offsets, b, state);
-        vst2Block(*v2, in, out2, at, b, changes);
-        vst3Block(*v3, k.inPlace ? out3 : in3, out3, at, b, changes);
-        at += b;
-    }
-    EXPECT_TRUE(sameBits(out2, out3));
-}
-
-template <typename Sample>
-void expectBypassToPassAndWait(vst3host::Plugin& v3, vsthost::Effect& v2) {
-    const int32 n = 3000;
-    const Stereo<Sample> in = signal<Sample>(n, 11);
-    Stereo<Sample> out2(2, std::vector<Sample>(n)), out3 = out2, in3 = in;
-    vst3Block(v3, in3, out3, 0, 1000, {{0, 0, 0.7}, {1, 0, 0.3}, {kBypass, 400, 1.0}});
-    vst3Block(v3, in3, out3, 1000, 1000, {});
-    vst3Block(v3, in3, out3, 2000, 1000, {{kBypass, 100, 0.0}});
-    v2.setParameter(0, 0.7f);
-    v2.setParameter(1, 0.3f);
-    vst2Block(v2, in, out2, 0, 400, {});
-    vst2Block(v2, in, out2, 2100, 900, {});  // the frames after the bypass, as if none came between
-    for (int c = 0; c < 2; ++c) {
-        EXPECT_EQ(std::memcmp(out3[c].data(), out2[c].data(), 400 * sizeof(Sample)), 0);
-        EXPECT_EQ(std::memcmp(out3[c].data() + 400, in[c].data() + 400, 1700 * sizeof(Sample)), 0);
-        EXPECT_EQ(std::memcmp(out3[c].data() + 2100, out2[c].data() + 2100, 900 * sizeof(Sample)), 0);
-    }
-}
-
-// Buses of other widths than stereo and crossed in-place buffers (out0 = in1, out1 = in0): the
-// output pair gets the VST 2's channels, each on its own side, and every other output channel
-// silence, whatever it held before.
-struct BusCase {
-    size_t inputs, outputs;
-    bool bypass, crossed;
-};
-
-template <typename Sample>
-void expectEachOutputChannel(const BusCase& k) {
-    const int32 n = 300;
-    const Stereo<Sample> in = signal<Sample>(n, 5);
-    Stereo<Sample> expected = in;
-    if (!k.bypass) {
-        auto v2 = fresh2();
-        v2->setSampleRate(48000.0f);
-        v2->resume();
-        vst2Block(*v2, in, expected, 0, n, {});
-    }
-    auto v3 = fresh3();
-    v3->start(48000.0, sizeof(Sample) == 4 ? kSample32 : kSample64);
-    Stereo<Sample> ins(k.inputs), outs(k.outputs, std::vector<Sample>(n, Sample(9)));
-    for (size_t c = 0; c < k.inputs; ++c) ins[c] = in[c % 2];
-    std::vector<Sample*> inPointers, outPointers;
-    for (auto& c : ins) inPointers.push_back(c.data());
-    for (auto& c : outs) outPointers.push_back(c.data());
-    if (k.crossed) {
-        outs = {in[1], in[0]};
-        inPointers = {outs[1].data(), outs[0].data()};
-        outPointers = {outs[0].data(), outs[1].data()};
-    }
-    vst3host::ParamChanges bypass;
-    bypass.add(kBypass, {{0, 1.0}});
-    ASSERT_EQ(vst3host::process<Sample>(v3->processor, inPointers, outPointers, n, k.bypass ? &bypass : nullptr),
-              kResultOk);
-    const bool stereo = k.inputs >= 2 && k.outputs >= 2;
-    for (size_t c = 0; c < k.outputs; ++c) {
-        const std::vector<Sample> want = stereo && c < 2 ? expected[c] : std::vector<Sample>(n, Sample(0));
-        EXPECT_TRUE(std::memcmp(outs[c].data(), want.data(), n * sizeof(Sample)) == 0)
-            << k.inputs << " in, " << k.outputs << " out, bypass " << k.bypass << ", crossed " << k.crossed
-            << ": output channel " << c;
-    }
-}
-
-constexpr BusCase kBusCases[] = {{2, 1, false, false}, {1, 1, false, false}, {2, 3, false, false}, {3, 3, false, false},
-                                 {3, 3, true, false},  {2, 2, true, true},   {2, 2, false, true}};
-
 }  // namespace
 
 TEST_F(Vst3, FactoryAndClass) {
@@ -353,130 +183,35 @@ TEST_F(Vst3, BusesAndArrangements) {
     EXPECT_EQ(p->processor->canProcessSampleSize(kSample32), kResultTrue);
     EXPECT_EQ(p->processor->canProcessSampleSize(kSample64), kResultTrue);
     EXPECT_EQ(p->processor->canProcessSampleSize(2), kResultFalse);
-}
-
-// Every block size from 0 to 65536 in both precisions, in place and not, with parameter changes at
-// the first, second, middle and last sample, beyond the block and several in one block: the bits
-// of the VST 2 called with the block split at the change points.
-TEST_F(Vst3, SameBitsAsTheVst2SplitAtEveryChange) {
-    const IdentityCase cases[] = {
-        {32, Offsets::kNone, false},   {64, Offsets::kNone, true},     {32, Offsets::kFirst, false},
-        {64, Offsets::kSecond, false}, {32, Offsets::kMiddle, true},   {64, Offsets::kLast, false},
-        {32, Offsets::kBeyond, false}, {32, Offsets::kSeveral, false}, {64, Offsets::kSeveral, true},
-        {32, Offsets::kSeveral, true},
-    };
-    for (const IdentityCase& k : cases) {
-        SCOPED_TRACE(::testing::Message() << k.precision << "-bit, offsets " << static_cast<int>(k.offsets)
-                                          << (k.inPlace ? ", in place" : ""));
-        if (k.precision == 32) {
-            expectSameAsVst2<float>(k);
-        } else {
-            expectSameAsVst2<double>(k);
-        }
-    }
-}
-
-// The rate is kept as the VST 2 keeps it, in single precision; a rate that is no rate is refused.
-TEST_F(Vst3, RateAsASingleFloatAndRefusedRates) {
-    for (double rate : {44100.7, 1234.5678, 192000.0, 1234567.8}) {
-        const Stereo<float> in = signal<float>(2000, 3);
-        Stereo<float> out2(2, std::vector<float>(2000)), out3 = out2, in3 = in;
-        auto v2 = fresh2();
-        v2->setSampleRate(static_cast<float>(rate));
-        v2->setParameter(1, 0.6f);
-        auto v3 = fresh3();
-        v3->start(rate, kSample32);
-        vst2Block(*v2, in, out2, 0, 2000, {});
-        vst3Block(*v3, in3, out3, 0, 2000, {{1, 0, 0.6}});
-        EXPECT_TRUE(sameBits(out2, out3)) << rate;
-    }
-    auto p = fresh3();
-    for (double bad : {0.0, -44100.0, std::nan(""), std::numeric_limits<double>::infinity(), 1e300}) {
-        ProcessSetup setup{kRealtime, kSample32, 512, bad};
-        EXPECT_EQ(p->processor->setupProcessing(setup), kResultFalse) << bad;
-    }
     ProcessSetup wrongSize{kRealtime, 5, 512, 48000.0};
     EXPECT_EQ(p->processor->setupProcessing(wrongSize), kResultFalse);
 }
 
-// Bypassed, the input comes out unchanged and the effect waits; afterwards it goes on as the VST 2
-// goes on when it was not called for those frames.
-TEST_F(Vst3, BypassPassesTheInputAndTheEffectWaits) {
-    {
-        auto v2 = fresh2();
-        auto v3 = fresh3();
-        v3->start(44100.0, kSample32);
-        expectBypassToPassAndWait<float>(*v3, *v2);
-    }
-    {
-        auto v2 = fresh2();
-        auto v3 = fresh3();
-        v3->start(44100.0, kSample64);
-        expectBypassToPassAndWait<double>(*v3, *v2);
-    }
-    auto p = fresh3();
-    ParameterInfo bypass;
-    ASSERT_EQ(p->controller->getParameterInfo(4, bypass), kResultOk);
-    EXPECT_EQ(bypass.id, kBypass);
-    EXPECT_EQ(bypass.flags, ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass);
-    EXPECT_EQ(bypass.stepCount, 1);
-    EXPECT_EQ(bypass.defaultNormalizedValue, 0.0);
-}
-
-TEST_F(Vst3, ParametersAsTheVst2ShowsThem) {
+// The VST 3's own fields of the parameter list, its plain values and its controller; the list, its
+// texts both ways and the bypass are the formats' conformance suite's.
+TEST_F(Vst3, ParameterInfoAndTheController) {
     auto p = fresh3();
     auto v2 = fresh2();
     IEditController* e = p->controller;
-    ASSERT_EQ(e->getParameterCount(), 5);
-    const char* titles[] = {"Density", "Highpass", "Output", "Dry/Wet"};
-    for (int32 i = 0; i < 4; ++i) {
+    for (int32 i = 0; i < 5; ++i) {
         ParameterInfo info;
         ASSERT_EQ(e->getParameterInfo(i, info), kResultOk);
-        EXPECT_EQ(info.id, static_cast<ParamID>(i));
-        EXPECT_EQ(std::u16string(info.title), std::u16string(titles[i], titles[i] + std::strlen(titles[i])));
-        const std::string shortTitle = v2->text(effGetParamName, i);
+        const std::string shortTitle = i < 4 ? v2->text(effGetParamName, i) : "Bypass";
         EXPECT_EQ(std::u16string(info.shortTitle), std::u16string(shortTitle.begin(), shortTitle.end()));
-        EXPECT_EQ(info.defaultNormalizedValue, static_cast<double>(v2->getParameter(i)));
-        EXPECT_EQ(e->getParamNormalized(i), info.defaultNormalizedValue);
-        EXPECT_EQ(info.flags, ParameterInfo::kCanAutomate);
-        EXPECT_EQ(info.stepCount, 0);
+        EXPECT_EQ(e->getParamNormalized(info.id), info.defaultNormalizedValue);
+        EXPECT_EQ(info.flags, ParameterInfo::kCanAutomate | (i < 4 ? 0 : ParameterInfo::kIsBypass));
+        EXPECT_EQ(info.stepCount, i < 4 ? 0 : 1);
         EXPECT_EQ(info.unitId, 0);
-        for (float value : {0.0f, 0.2f, 0.37f, 0.5f, 1.0f, 0.123456f}) {
-            v2->setParameter(i, value);
-            String128 text;
-            ASSERT_EQ(e->getParamStringByValue(i, value, text), kResultOk);
-            const std::string shown = v2->text(effGetParamDisplay, i);
-            EXPECT_EQ(std::u16string(text), std::u16string(shown.begin(), shown.end())) << i << " " << value;
-            ParamValue back = -1.0;
-            ASSERT_EQ(e->getParamValueByString(i, text, back), kResultOk) << shown;
-            v2->setParameter(i, static_cast<float>(back));
-            EXPECT_EQ(v2->text(effGetParamDisplay, i), shown);
-        }
     }
     EXPECT_EQ(e->normalizedParamToPlain(0, 0.4), 1.0);
     EXPECT_EQ(e->plainParamToNormalized(0, 1.0), 0.4);
     EXPECT_EQ(e->normalizedParamToPlain(2, 0.4), 0.4);
     String128 text;
     ParamValue v = 0.5;
-    const struct {
-        ParamID id;
-        const char16_t* text;
-        tresult expected;
-        double value;
-    } parses[] = {{0, u"4", kResultOk, 1.0},         {0, u"-1", kResultOk, 0.0},
-                  {0, u"4.5", kResultFalse, 0},      {1, u"x", kResultFalse, 0},
-                  {1, u"", kResultFalse, 0},         {1, u"0.5", kResultOk, 0.5},
-                  {2, u"nan", kResultFalse, 0},      {kBypass, u"On", kResultOk, 1.0},
-                  {kBypass, u"Off", kResultOk, 0.0}, {kBypass, u"maybe", kResultFalse, 0}};
-    for (const auto& k : parses) {
-        std::u16string s(k.text);
-        EXPECT_EQ(e->getParamValueByString(k.id, s.data(), v), k.expected) << k.id;
-        if (k.expected == kResultOk) {
-            EXPECT_EQ(v, static_cast<double>(static_cast<float>(k.value)));
-        }
-    }
-    ASSERT_EQ(e->getParamStringByValue(kBypass, 1.0, text), kResultOk);
-    EXPECT_EQ(std::u16string(text), u"On");
+    std::u16string tooLong(70, u'1');
+    EXPECT_EQ(e->getParamValueByString(1, tooLong.data(), v), kResultFalse);
+    std::u16string wide = u"0.5\u00e9";
+    EXPECT_EQ(e->getParamValueByString(1, wide.data(), v), kResultFalse);
     ParameterInfo info;
     EXPECT_EQ(e->getParameterInfo(5, info), kInvalidArgument);
     EXPECT_EQ(e->getParameterInfo(-1, info), kInvalidArgument);
@@ -569,58 +304,6 @@ TEST_F(Vst3, StateCarriesAcrossTheFormats) {
     EXPECT_TRUE(controllerState.bytes().empty());
 }
 
-// Whatever a host sets, the state saved is one its load takes, and the instance it is loaded into
-// sounds as the one that saved it, in the VST 3 and in the VST 2 alike: one odd value does not
-// lose the other settings of a project.
-TEST_F(Vst3, EveryStateSavedLoadsAndSoundsTheSame) {
-    const double inf = std::numeric_limits<double>::infinity();
-    const double odd[] = {std::nan(""), inf, -inf, 1e30, 2000.0, 1e300, 1e-39, 1e-40, -1e-40, 1.5, -0.25};
-    const double settings[4] = {0.7, 0.3, 0.8, 0.6};
-    const int32 n = 3000;
-    const Stereo<float> in = signal<float>(n, 5);
-    for (ParamID oddId = 0; oddId < 4; ++oddId) {
-        for (double v : odd) {
-            SCOPED_TRACE(testing::Message() << "parameter " << oddId << " at " << v);
-            vst3host::ParamChanges changes;
-            for (ParamID id = 0; id < 4; ++id) changes.add(id, {{0, id == oddId ? v : settings[id]}});
-            auto saver = fresh3();
-            saver->start(48000.0, kSample32);
-            ASSERT_EQ(vst3host::process<float>(saver->processor, {}, {}, 0, &changes), kResultOk);
-            vst3host::MemoryStream saved;
-            ASSERT_EQ(saver->component->getState(&saved), kResultOk);
-            auto loader = fresh3();
-            loader->start(48000.0, kSample32);
-            vst3host::MemoryStream reread(saved.bytes());
-            ASSERT_EQ(loader->component->setState(&reread), kResultOk);
-
-            auto saver2 = fresh2(), loader2 = fresh2();
-            for (int i = 0; i < 4; ++i) saver2->setParameter(i, static_cast<float>(i == int(oddId) ? v : settings[i]));
-            const std::vector<unsigned char> chunk = saver2->chunk();
-            loader2->setChunk(chunk.data(), static_cast<VstIntPtr>(chunk.size()));
-            for (int i = 0; i < 4; ++i) {
-                if (i != int(oddId)) {
-                    EXPECT_EQ(loader2->getParameter(i), static_cast<float>(settings[i]));
-                }
-            }
-
-            Stereo<float> outSaver(2, std::vector<float>(n)), outLoader = outSaver, out2 = outSaver,
-                                                              outLoader2 = outSaver;
-            Stereo<float> in3 = in;
-            vst3Block(*saver, in3, outSaver, 0, n, {});
-            vst3Block(*loader, in3, outLoader, 0, n, {});
-            for (auto* e : {saver2.get(), loader2.get()}) {
-                e->setSampleRate(48000.0f);
-                e->resume();
-            }
-            vst2Block(*saver2, in, out2, 0, n, {});
-            vst2Block(*loader2, in, outLoader2, 0, n, {});
-            EXPECT_TRUE(sameBits(outLoader, outSaver));
-            EXPECT_TRUE(sameBits(out2, outSaver));
-            EXPECT_TRUE(sameBits(outLoader2, outSaver));
-        }
-    }
-}
-
 // Calls a faulty host makes: missing buses, buffers and queues, odd channel counts, unknown
 // parameters, zero-sample flushes. Each answers kResultOk and touches nothing it should not.
 TEST_F(Vst3, ProcessCallsWithMissingOrOddData) {
@@ -674,13 +357,6 @@ TEST_F(Vst3, ProcessCallsWithMissingOrOddData) {
     std::fill(ol.begin(), ol.end(), 9.0f);
     EXPECT_EQ(a->process(negative), kResultOk);
     EXPECT_EQ(ol, std::vector<float>(64, 9.0f));
-}
-
-TEST_F(Vst3, OddBusesAndCrossedBuffersGiveEachOutputItsChannel) {
-    for (const BusCase& k : kBusCases) {
-        expectEachOutputChannel<float>(k);
-        expectEachOutputChannel<double>(k);
-    }
 }
 
 // Hosts pass references as pointers; a faulty one passes null. Called through the vtable slots as a
