@@ -78,7 +78,7 @@ void processSingleChannelFrameByFrame(const BlockCoefficients& c, ChannelState& 
     for (int32_t i = 0; i < frames; ++i, in += stride, out += stride) {
         const double mixed = processDensitySample(state, c, *in);
         state.noiseState = advanceNoiseState(state.noiseState);
-        *out = ditherToSingleExtended(mixed, state);
+        *out = audioUnitDitherToSingle(mixed, state);
     }
 }
 

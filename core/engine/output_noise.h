@@ -55,27 +55,27 @@ inline float ditherToSingle(double mixed, uint32_t state) {
 }
 inline float ditherToSingle(double mixed, const ChannelState& state) { return ditherToSingle(mixed, state.noiseState); }
 
-// The Audio Unit's noise in its two parts (ditherToSingleExtended below): the centred state
+// The Audio Unit's noise in its two parts (audioUnitDitherToSingle below): the centred state
 // scaled by the sample's power of two, exact in double; then, in x87 extended precision (64-bit
 // significand), its product with the scale and the sum with the sample, each rounded to 64 bits,
 // the sum then to double and to single precision.
-inline double extendedNoiseBase(double mixed, uint32_t state) {
+inline double audioUnitNoiseBase(double mixed, uint32_t state) {
     return (static_cast<double>(state) - kNoiseCentre) * noisePower(mixed);
 }
-inline float addExtendedNoise(double mixed, double base) {
+inline float addAudioUnitNoise(double mixed, double base) {
     const long double sum = static_cast<long double>(mixed) + static_cast<long double>(base) * 3.553e-44L;
     return static_cast<float>(static_cast<double>(sum));
 }
 
 }  // namespace
 
-// The same noise formed in x87 extended precision, as the Audio Unit does (addExtendedNoise). Out
+// The same noise formed in x87 extended precision, as the Audio Unit does (addAudioUnitNoise). Out
 // of line on purpose: inlined into a sample loop, its x87 traffic through the stack slowed the
 // whole loop about twofold (the AVX2 path writes it beside other work instead).
-float ditherToSingleExtended(double mixed, const ChannelState& state);
+float audioUnitDitherToSingle(double mixed, const ChannelState& state);
 
 // The same over a run of mixed values and the states after their frames' advances, stored
 // `stride` samples apart.
-void ditherToSingleExtended(const double* mixed, const uint32_t* noise, float* out, uint32_t stride, int frames);
+void audioUnitDitherToSingle(const double* mixed, const uint32_t* noise, float* out, uint32_t stride, int frames);
 
 }  // namespace velostra

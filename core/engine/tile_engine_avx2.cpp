@@ -142,9 +142,9 @@ inline void recurrencePass(const BlockCoefficients& c, double& memory, const dou
 }
 
 // The Audio Unit's output of a run of one channel: the noise's exact double part
-// (extendedNoiseBase) in lanes, its extended part (addExtendedNoise), a few x87 instructions a
+// (audioUnitNoiseBase) in lanes, its extended part (addAudioUnitNoise), a few x87 instructions a
 // sample, written a sample at a time beside the next tile's work.
-struct ExtendedOutput {
+struct AudioUnitOutput {
     alignas(32) double scaled[kTileFrames];
     const double* mixed = nullptr;
     float* out = nullptr;
@@ -167,10 +167,10 @@ struct ExtendedOutput {
         const int rest = _mm256_testz_si256(belowSingleRange, belowSingleRange)
                              ? i
                              : 0;  // values below single precision's range: all again
-        for (int k = rest; k < n; ++k) scaled[k] = extendedNoiseBase(m[k], states[k]);
+        for (int k = rest; k < n; ++k) scaled[k] = audioUnitNoiseBase(m[k], states[k]);
     }
 
-    void write(int k) const { out[static_cast<size_t>(k) * stride] = addExtendedNoise(mixed[k], scaled[k]); }
+    void write(int k) const { out[static_cast<size_t>(k) * stride] = addAudioUnitNoise(mixed[k], scaled[k]); }
 
     void writeAll() const {
         for (int k = 0; k < frames; ++k) write(k);
@@ -181,7 +181,7 @@ struct ExtendedOutput {
 // register of the drive stage (four samples), as many frames of recurrence.
 template <Curve curve, bool kBlend, Recurrence recurrence, bool kOutput>
 inline void recurrenceBesideShape(const BlockCoefficients& c, double& memory, LaneTile& next, const double* x,
-                                  LaneTile& shaped, const ExtendedOutput* output) {
+                                  LaneTile& shaped, const AudioUnitOutput* output) {
     double m = memory;
     for (int i = 0; i < kTileFrames; i += Avx2Lanes::kWidth) {
         if constexpr (recurrence != Recurrence::kOff) {
@@ -213,7 +213,7 @@ inline int padToLanes(LaneTile& t, int frames) {
 
 template <Curve curve, bool kBlend, Recurrence recurrence>
 inline void recurrenceBesideShapeFor(const BlockCoefficients& c, double& memory, LaneTile& next, const double* x,
-                                     LaneTile& shaped, const ExtendedOutput* output) {
+                                     LaneTile& shaped, const AudioUnitOutput* output) {
     if (output) return recurrenceBesideShape<curve, kBlend, recurrence, true>(c, memory, next, x, shaped, output);
     recurrenceBesideShape<curve, kBlend, recurrence, false>(c, memory, next, x, shaped, output);
 }
@@ -224,7 +224,7 @@ inline void recurrenceBesideShapeFor(const BlockCoefficients& c, double& memory,
 template <Curve curve, bool kBlend>
 inline void recurAndShape(const BlockCoefficients& c, double& memory, Recurrence recurrence, LaneTile* next,
                           int nextFrames, Recurrence shapedRecurrence, LaneTile* shaped, int shapedFrames,
-                          const ExtendedOutput* output = nullptr) {
+                          const AudioUnitOutput* output = nullptr) {
     // Without a recurrence the highpassed samples are the dry ones.
     const double* x = shaped && shapedRecurrence == Recurrence::kOff ? shaped->dry
                       : shaped                                       ? shaped->highpassed
@@ -577,7 +577,7 @@ void singleRun(const BlockCoefficients& coefficients, ChannelState& s, const flo
     const BlockCoefficients c = coefficients;
     alignas(32) uint32_t states[kNoiseChunkFrames + 1];
     LaneTile tiles[3];
-    ExtendedOutput outputs[2];
+    AudioUnitOutput outputs[2];
     double memory = s.highpassMemory;
     for (int32_t chunk = 0; chunk < frames; chunk += kNoiseChunkFrames) {
         const int chunkFrames =
@@ -601,7 +601,7 @@ void singleRun(const BlockCoefficients& coefficients, ChannelState& s, const flo
         recurAndShape<curve, kBlend>(c, memory, recurrence, &tiles[0], n, recurrence, nullptr, 0);
         // Three tiles in flight: the recurrence of the next, the drive stage of this one, the
         // extended output of the one before, written beside the other two.
-        const ExtendedOutput* waiting = nullptr;
+        const AudioUnitOutput* waiting = nullptr;
         for (int first = 0, k = 0; first < chunkFrames; first += kTileFrames, ++k) {
             LaneTile& t = tiles[k % 3];
             const int following = first + kTileFrames;
@@ -616,7 +616,7 @@ void singleRun(const BlockCoefficients& coefficients, ChannelState& s, const flo
             } else {
                 recurAndShape<curve, kBlend>(c, memory, recurrence, nullptr, 0, recurrence, &t, n, waiting);
             }
-            ExtendedOutput& o = outputs[k & 1];
+            AudioUnitOutput& o = outputs[k & 1];
             o.prepare(t.mixed, states + first + 1, destination + static_cast<size_t>(first) * stride, stride, n);
             waiting = &o;
             n = nextFrames;

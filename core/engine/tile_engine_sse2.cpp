@@ -198,7 +198,7 @@ void singleRun(const BlockCoefficients& c, ChannelState& s, const float* in, flo
             shapeTile<curve, kBlend>(c, t, n);
             for (int i = 0; i < nextFrames; ++i) serial.frame(c, source, stride, i, next);
         }
-        ditherToSingleExtended(t.mixed, t.noise, out + static_cast<size_t>(start) * stride, stride, n);
+        audioUnitDitherToSingle(t.mixed, t.noise, out + static_cast<size_t>(start) * stride, stride, n);
         n = nextFrames;
     }
     serial.end(s);

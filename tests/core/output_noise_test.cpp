@@ -100,13 +100,13 @@ TEST(Dither, ExtendedPrecisionMatchesPlainFormulationAndDiffersFromDouble) {
     for (int i = 0; i < 200000; ++i) {
         const double m = std::ldexp(mantissa(rng), exponent(rng));
         const uint32_t state = static_cast<uint32_t>(rng()) | 1u;
-        ASSERT_EQ(ditherToSingleExtended(m, ChannelState{0, state}), reference::ditherExtended(m, state)) << m;
+        ASSERT_EQ(audioUnitDitherToSingle(m, ChannelState{0, state}), reference::ditherExtended(m, state)) << m;
     }
     // Near a rounding boundary the extended sum keeps what the double sum rounds away.
     const double nearBoundary = 0x1.fffffeffffffdp-1;
     const ChannelState state{0, 3841387443u};
     EXPECT_EQ(ditherToSingle(nearBoundary, state), 0x1.fffffep-1f);
     EXPECT_EQ(reference::dither(nearBoundary, 3841387443u), 0x1.fffffep-1f);
-    EXPECT_EQ(ditherToSingleExtended(nearBoundary, state), 1.0f);
+    EXPECT_EQ(audioUnitDitherToSingle(nearBoundary, state), 1.0f);
     EXPECT_EQ(reference::ditherExtended(nearBoundary, 3841387443u), 1.0f);
 }

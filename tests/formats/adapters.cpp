@@ -122,7 +122,8 @@ public:
     int parameterCount() override { return static_cast<int>(plugin_->params->count(plugin_->plugin)); }
     ParameterInfo info(int index) override {
         clap_param_info_t i{};
-        if (!plugin_->params->get_info(plugin_->plugin, static_cast<uint32_t>(index), &i)) return {~0u, "", -1.0, false};
+        if (!plugin_->params->get_info(plugin_->plugin, static_cast<uint32_t>(index), &i))
+            return {~0u, "", -1.0, false};
         return {i.id, i.name, i.default_value, (i.flags & CLAP_PARAM_IS_BYPASS) != 0};
     }
     double value(uint32_t id) override {

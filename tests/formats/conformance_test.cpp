@@ -107,7 +107,8 @@ void expectSameAsVst2(Format& f, Points points, bool inPlace) {
     size_t start = 0;
     for (int32_t b : blocks) {
         std::vector<Change> changes = changesFor(points, b, state);
-        std::stable_sort(changes.begin(), changes.end(), [](const Change& x, const Change& y) { return x.frame < y.frame; });
+        std::stable_sort(changes.begin(), changes.end(),
+                         [](const Change& x, const Change& y) { return x.frame < y.frame; });
         vst2Block(*v2, in, out2, start, b, changes);
         formatBlock(f, inPlace ? outF : inF, outF, start, b, changes);
         start += static_cast<size_t>(b);
@@ -125,8 +126,8 @@ TEST_P(Formats, SameBitsAsTheVst2SplitAtEveryChange) {
         bool doubles;
         Points points;
         bool inPlace;
-    } cases[] = {{false, Points::kNone, false},   {true, Points::kNone, true},     {false, Points::kFirst, false},
-                 {true, Points::kSecond, false},  {false, Points::kMiddle, true},  {true, Points::kLast, false},
+    } cases[] = {{false, Points::kNone, false},   {true, Points::kNone, true},      {false, Points::kFirst, false},
+                 {true, Points::kSecond, false},  {false, Points::kMiddle, true},   {true, Points::kLast, false},
                  {false, Points::kBeyond, false}, {false, Points::kSeveral, false}, {true, Points::kSeveral, true},
                  {false, Points::kSeveral, true}};
     for (const auto& k : cases) {
@@ -236,10 +237,18 @@ TEST_P(Formats, ParametersAsTheVst2ShowsThem) {
         const char* text;
         bool read;
         double value;
-    } parses[] = {{0, "4", true, 1.0},          {0, "-1", true, 0.0},          {0, "4.5", false, 0},
-                  {1, "x", false, 0},           {1, "", false, 0},             {1, "0.5", true, 0.5},
-                  {2, "nan", false, 0},         {2, "0x0.8", false, 0},        {2, " 0.5", false, 0},
-                  {kBypassId, "On", true, 1.0}, {kBypassId, "Off", true, 0.0}, {kBypassId, "maybe", false, 0},
+    } parses[] = {{0, "4", true, 1.0},
+                  {0, "-1", true, 0.0},
+                  {0, "4.5", false, 0},
+                  {1, "x", false, 0},
+                  {1, "", false, 0},
+                  {1, "0.5", true, 0.5},
+                  {2, "nan", false, 0},
+                  {2, "0x0.8", false, 0},
+                  {2, " 0.5", false, 0},
+                  {kBypassId, "On", true, 1.0},
+                  {kBypassId, "Off", true, 0.0},
+                  {kBypassId, "maybe", false, 0},
                   {77, "0.5", false, 0}};
     for (const auto& k : parses) {
         double v = -1.0;

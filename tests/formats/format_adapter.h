@@ -47,7 +47,6 @@ public:
     virtual bool load(const std::vector<unsigned char>& state) = 0;
 };
 
-
 std::unique_ptr<Format> vst3Format(const std::string& path);
 std::unique_ptr<Format> clapFormat(const std::string& path);
 
