@@ -7,7 +7,7 @@
 // result (some Windows runtimes compute frexp and pow on the x87 unit, under the caller's
 // control word).
 namespace velostra {
-// Internal linkage, as in density_stage.h: the AVX2 unit includes these too (tile_engine.h).
+// Internal linkage, as in density_stage.h: the AVX2 unit includes these too (tile_paths.h).
 namespace {
 
 // IEEE 754 minNum / maxNum: a NaN operand yields the other operand.

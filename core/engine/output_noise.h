@@ -6,7 +6,7 @@
 #include "float_bits.h"
 
 namespace velostra {
-// Internal linkage, as in density_stage.h: the AVX2 unit includes these too (tile_engine.h).
+// Internal linkage, as in density_stage.h: the AVX2 unit includes these too (tile_paths.h).
 namespace {
 
 constexpr double kNoiseCentre = 2147483647.0;

@@ -12,9 +12,10 @@
 #include <cstdint>
 
 #include "avx2_noise.h"
+#include "block_coefficients.h"
+#include "density_stage.h"
 #include "lanes/avx2_lanes.h"
 #include "lanes/sse2_lanes.h"
-#include "tile_engine.h"
 #include "tile_paths.h"
 
 namespace velostra {

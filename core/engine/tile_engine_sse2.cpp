@@ -4,9 +4,10 @@
 // the serial pass of the tile after it.
 #include <cstring>
 
+#include "block_coefficients.h"
+#include "density_stage.h"
 #include "lanes/sse2_lanes.h"
 #include "output_noise.h"
-#include "tile_engine.h"
 #include "tile_paths.h"
 
 namespace velostra {

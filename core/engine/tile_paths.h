@@ -1,7 +1,16 @@
 #pragma once
 
-// The tile engine compiled for each instruction set (tile_engine.h), and the frame-by-frame loops
-// that the dispatch takes for calls too short to pay for tiles; only the dispatch calls these.
+// The tile engine's paths, one for each instruction set, and the frame-by-frame loops that the
+// dispatch takes for calls too short to pay for tiles; only the dispatch calls these.
+//
+// A processing call runs in tiles of up to kTileFrames frames, each in passes over time rather
+// than frame by frame: what depends on the previous sample (the noise states with the stereo
+// separation, the highpass recurrence) apart from what does not (the tiny-input substitutes, the
+// drive curve, the blend and the mix, the output noise), which then runs in lanes, its divisions
+// side by side. Every arithmetic operation is the one of the frame-by-frame formulation, in the
+// same order and grouping, so the bits are the same. Each path is compiled in a translation unit
+// of its own, for its instruction set, and everything the units share from headers has internal
+// linkage, so that no function compiled for one set can stand in for another's at link time.
 #include <cstdint>
 
 #include "block_coefficients.h"
@@ -12,6 +21,7 @@ namespace velostra {
 
 // A few frames: below this many, starting the tiles costs more than it saves.
 constexpr int32_t kFewFrames = 8;
+constexpr int kTileFrames = 64;
 
 void stereoFramesOneByOne(const BlockCoefficients& c, StereoChannels ch, const float* const* in, float* const* out,
                           int32_t frames);
