@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "channel_state.h"
 #include "float_bits.h"
@@ -66,6 +68,130 @@ inline float addAudioUnitNoise(double mixed, double base) {
     const long double sum = static_cast<long double>(mixed) + static_cast<long double>(base) * 3.553e-44L;
     return static_cast<float>(static_cast<double>(sum));
 }
+
+#if defined(__SIZEOF_INT128__)
+// addAudioUnitNoise without the x87 unit, for the targets that lack its format (aarch64, where
+// long double is 128-bit; Apple silicon, where it is double): the same two roundings to a 64-bit
+// significand in integer arithmetic, then the same roundings to double and to single precision.
+// A value here is significand x 2^(exponent - 63), the significand's top bit set.
+struct ExtendedValue {
+    bool negative;
+    int exponent;
+    uint64_t significand;
+};
+
+// 3.553e-44 rounded to a 64-bit significand, as the x87 literal 3.553e-44L is.
+constexpr ExtendedValue kExtendedNoiseScale{false, -145, 0xCAD727366F70C47Du};
+
+// A 128-bit magnitude, its top bit set, rounded to nearest-even at 64 bits; `sticky` tells whether
+// bits below the 128 were lost. Carries into the exponent when the rounding overflows.
+inline ExtendedValue roundToExtended(bool negative, int exponent, unsigned __int128 magnitude, bool sticky) {
+    uint64_t kept = static_cast<uint64_t>(magnitude >> 64);
+    const uint64_t rest = static_cast<uint64_t>(magnitude);
+    const uint64_t half = uint64_t{1} << 63;
+    if (rest > half || (rest == half && (sticky || (kept & 1)))) {
+        if (++kept == 0) {
+            kept = half;
+            ++exponent;
+        }
+    }
+    return {negative, exponent, kept};
+}
+
+inline ExtendedValue extendedOf(double x) {  // finite and not zero
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const int field = static_cast<int>((bits >> 52) & 0x7FF);
+    uint64_t m = bits & ((uint64_t{1} << 52) - 1);
+    int exponent = field - 1023;
+    if (field == 0) {  // subnormal
+        exponent = -1022;
+        while (!(m & (uint64_t{1} << 52))) {
+            m <<= 1;
+            --exponent;
+        }
+    } else {
+        m |= uint64_t{1} << 52;
+    }
+    return {(bits >> 63) != 0, exponent, m << 11};
+}
+
+inline ExtendedValue extendedProduct(const ExtendedValue& a, const ExtendedValue& b) {
+    unsigned __int128 p = static_cast<unsigned __int128>(a.significand) * b.significand;  // in [2^126, 2^128)
+    int exponent = a.exponent + b.exponent;
+    if (p >> 127) {
+        ++exponent;
+    } else {
+        p <<= 1;
+    }
+    return roundToExtended(a.negative != b.negative, exponent, p, false);
+}
+
+inline ExtendedValue extendedSum(const ExtendedValue& x, const ExtendedValue& y, bool& zero) {
+    const bool xLarger = x.exponent > y.exponent || (x.exponent == y.exponent && x.significand >= y.significand);
+    const ExtendedValue& big = xLarger ? x : y;
+    const ExtendedValue& small = xLarger ? y : x;
+    const unsigned __int128 b = static_cast<unsigned __int128>(big.significand) << 64;
+    unsigned __int128 s = static_cast<unsigned __int128>(small.significand) << 64;
+    const int shift = big.exponent - small.exponent;
+    bool sticky = false;
+    if (shift >= 128) {
+        sticky = s != 0;
+        s = 0;
+    } else if (shift > 0) {
+        sticky = (s & ((static_cast<unsigned __int128>(1) << shift) - 1)) != 0;
+        s >>= shift;
+    }
+    int exponent = big.exponent;
+    unsigned __int128 sum;
+    if (big.negative == small.negative) {
+        sum = b + s;
+        if (sum < b) {  // carried out of the 128 bits
+            sticky |= (sum & 1) != 0;
+            sum = (sum >> 1) | (static_cast<unsigned __int128>(1) << 127);
+            ++exponent;
+        }
+    } else {
+        // The sticky bit stands below the kept bits of the subtrahend: take one unit more.
+        sum = b - s - (sticky ? 1 : 0);
+        if (sum == 0 && !sticky) {
+            zero = true;
+            return {false, 0, 0};
+        }
+        while (!(sum >> 127)) {
+            sum <<= 1;
+            --exponent;
+        }
+    }
+    zero = false;
+    return roundToExtended(big.negative, exponent, sum, sticky);
+}
+
+// Rounds to double, nearest-even at 53 bits, and from there to single precision.
+inline float singleOfExtended(const ExtendedValue& v) {
+    uint64_t kept = v.significand >> 11;
+    const uint64_t rest = v.significand & 0x7FF;
+    int exponent = v.exponent;
+    if (rest > 0x400 || (rest == 0x400 && (kept & 1))) {
+        if (++kept == (uint64_t{1} << 53)) {
+            kept >>= 1;
+            ++exponent;
+        }
+    }
+    const double magnitude = exponent > 1023 ? HUGE_VAL : std::ldexp(static_cast<double>(kept), exponent - 52);
+    return static_cast<float>(v.negative ? -magnitude : magnitude);
+}
+
+inline float addAudioUnitNoiseInIntegers(double mixed, double base) {
+    if (!std::isfinite(mixed)) return static_cast<float>(mixed);  // the sum is the sample itself
+    if (base == 0.0) return static_cast<float>(mixed + 0.0);      // -0 + +0 is +0, as on the x87
+    const ExtendedValue product = extendedProduct(extendedOf(base), kExtendedNoiseScale);
+    if (mixed == 0.0) return singleOfExtended(product);
+    bool zero = false;
+    const ExtendedValue sum = extendedSum(extendedOf(mixed), product, zero);
+    return zero ? 0.0f : singleOfExtended(sum);
+}
+#endif
 
 }  // namespace
 

@@ -110,3 +110,92 @@ TEST(Dither, ExtendedPrecisionMatchesPlainFormulationAndDiffersFromDouble) {
     EXPECT_EQ(audioUnitDitherToSingle(nearBoundary, state), 1.0f);
     EXPECT_EQ(reference::ditherExtended(nearBoundary, 3841387443u), 1.0f);
 }
+
+#if defined(__SIZEOF_INT128__) && (defined(__x86_64__) || defined(__i386__))
+// The Audio Unit's extended step in integer arithmetic, for the targets without the x87 format,
+// against the x87 itself: every exponent a sample can have (subnormal doubles to the largest),
+// noise states across the range and at its edges (the centre, where the noise is zero), zeros,
+// infinities and NaN, and the cases where the extended roundings decide the bit (the double
+// formulation then differs), of which the run must meet many.
+TEST(Dither, TheExtendedStepInIntegersIsTheX87s) {
+    std::mt19937_64 rng(29);
+    const uint32_t edgeStates[] = {1u, 2u, 0x7FFFFFFEu, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    auto check = [](double mixed, uint32_t state) {
+        const double base = audioUnitNoiseBase(mixed, state);
+        const float x87 = addAudioUnitNoise(mixed, base), integers = addAudioUnitNoiseInIntegers(mixed, base);
+        uint32_t a, b;
+        std::memcpy(&a, &x87, 4);
+        std::memcpy(&b, &integers, 4);
+        EXPECT_EQ(a, b) << std::hexfloat << mixed << " state " << state;
+        return a == b;
+    };
+    int decided = 0;
+    for (int e = -1075; e <= 1024; ++e) {
+        for (int k = 0; k < 24; ++k) {
+            const double m = std::ldexp(std::uniform_real_distribution<double>(0.5, 1.0)(rng), e) * (k % 2 ? -1 : 1);
+            const uint32_t state = k < 7 ? edgeStates[k] : static_cast<uint32_t>(rng()) | 1u;
+            if (!check(m, state)) return;
+        }
+    }
+    // Samples a few doubles from halfway between two floats, with the state that puts the exact sum
+    // next to the midpoint between two doubles beside that halfway point: the extended sum then
+    // rounds onto the midpoint and from there to the even double, where the one rounding of the
+    // double formulation goes the other way, and the float differs.
+    for (int i = 0; i < 40000; ++i) {
+        const int e = static_cast<int>(rng() % 300) - 160;
+        const float f = std::ldexp(std::uniform_real_distribution<float>(0.5f, 1.0f)(rng), e);
+        const double halfway = (static_cast<double>(f) + static_cast<double>(std::nextafter(f, 2.0f * f))) / 2;
+        const int steps = static_cast<int>(rng() % 6) + 1;
+        const bool below = rng() & 1;
+        double m = halfway;
+        for (int k = 0; k < steps; ++k) m = std::nextafter(m, below ? 0.0 : 4.0 * halfway);
+        const double ulp = std::nextafter(halfway, 4.0 * halfway) - halfway;
+        const double toMidpoint = (halfway - m) + ((rng() & 1) ? 0.5 : -0.5) * ulp;
+        const double unit = noisePower(m) * kNoiseScale;
+        const double offset = std::round(toMidpoint / unit) + static_cast<double>(rng() % 5) - 2.0;
+        if (std::fabs(offset) > 2.1e9) continue;
+        const auto state = static_cast<uint32_t>(static_cast<int64_t>(kNoiseCentre) + static_cast<int64_t>(offset));
+        const double sign = (rng() & 2) ? -1.0 : 1.0;
+        if (!check(sign * m, state) || !check(m, state)) return;
+        decided += audioUnitDitherToSingle(m, ChannelState{0, state}) != ditherToSingle(m, state);
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double m : {0.0, -0.0, inf, -inf, std::nan(""), -std::nan(""), std::numeric_limits<double>::denorm_min(),
+                     std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()}) {
+        for (uint32_t state : edgeStates) check(m, state);
+    }
+    EXPECT_GT(decided, 1000) << "cases where the extended roundings decide the bit";
+}
+
+// Its two roundings on their own, against the x87's: sums of every sign and exponent distance up
+// to past the 128 bits kept, with significands that put the rest exactly at half a unit, just
+// above and just below it (where the bits shifted out decide), and products.
+TEST(Dither, TheExtendedRoundingsInIntegersAreTheX87s) {
+    std::mt19937_64 rng(31);
+    auto asLongDouble = [](const ExtendedValue& v) {
+        const long double m = std::ldexp(static_cast<long double>(v.significand), v.exponent - 63);
+        return v.negative ? -m : m;
+    };
+    auto same = [&](const ExtendedValue& got, long double want) {
+        return (want == 0 && got.significand == 0) || asLongDouble(got) == want;
+    };
+    const uint64_t top = uint64_t{1} << 63;
+    const uint64_t patterns[] = {top, top | 1, top + (top >> 1), ~uint64_t{0}, top - 1 + top, top | (top >> 1) | 1};
+    int checked = 0;
+    for (int d = 0; d <= 132; ++d) {
+        for (int k = 0; k < 200; ++k) {
+            const ExtendedValue x{(k & 1) != 0, 40, rng() | top};
+            const uint64_t y = k < 36 ? patterns[k % 6] : rng() | top;
+            const ExtendedValue yv{(k & 2) != 0, 40 - d, y};
+            bool zero = false;
+            const ExtendedValue sum = extendedSum(x, yv, zero);
+            const long double want = asLongDouble(x) + asLongDouble(yv);
+            ASSERT_TRUE(zero ? want == 0 : same(sum, want)) << "distance " << d << ", case " << k;
+            const ExtendedValue product = extendedProduct(x, yv);
+            ASSERT_TRUE(same(product, asLongDouble(x) * asLongDouble(yv))) << "distance " << d << ", case " << k;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 133 * 200);
+}
+#endif
