@@ -6,8 +6,8 @@
 //
 // Every binding but the Audio Unit stores a parameter as the VST's 0..1 value, so that automation
 // and saved state carry from one format to another; hosts show each on its row's scale (Density
-// from -1 to 4, drive minus one; the others as stored). The Audio Unit publishes the shown scale itself, with a
-// neutral Density as its default.
+// from -1 to 4, drive minus one; the others as stored). The Audio Unit publishes the shown scale
+// itself, with a neutral Density as its default.
 #include <cstdint>
 
 namespace velostra {
