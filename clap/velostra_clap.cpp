@@ -21,6 +21,9 @@ constexpr int kBypassIndex = PluginInstance::kBypassIndex;
 constexpr char kStateMagic[4] = {'V', 'L', 'S', 'T'};
 constexpr uint32_t kStateVersion = 1;
 constexpr size_t kStateBytes = 8 + PluginInstance::kStateBytes;
+// A state holds at least the first release's values and the bypass; a parameter added since then
+// keeps its default when an older state leaves it out.
+constexpr size_t kShortestState = 8 + velostra::kBypassOffset + 4;
 
 // An event as the instance's change: a parameter value event sets the parameter as the VST 2's
 // setParameter sets it; every other event is not for this plug-in and changes nothing (index -1),
@@ -287,8 +290,8 @@ bool CLAP_ABI VelostraClap::load(const clap_plugin_t* plugin, const clap_istream
     }
     uint32_t version = 0;
     for (int k = 3; k >= 0 && done >= 8; --k) version = (version << 8) | bytes[4 + k];
-    if (done < kStateBytes || std::memcmp(bytes, kStateMagic, 4) != 0 || version != kStateVersion) return false;
-    return self.instance_.loadState(bytes + 8, PluginInstance::kStateBytes);
+    if (done < kShortestState || std::memcmp(bytes, kStateMagic, 4) != 0 || version != kStateVersion) return false;
+    return self.instance_.loadState(bytes + 8, static_cast<int64_t>(done - 8));
 }
 
 uint32_t CLAP_ABI VelostraClap::noSamples(const clap_plugin_t*) { return 0; }

@@ -51,12 +51,10 @@ public:
     double value(uint32_t id) override {
         // The controller shows what the processor was given only through the state: read it back.
         const std::vector<unsigned char> state = save();
+        // The first four values, the bypass, then any later parameter's value.
+        const size_t at = id == kBypassId ? 16 : 4 * id + (id >= 4 ? 4 : 0);
         float v = -1.0f;
-        if (id == kBypassId) {
-            std::memcpy(&v, state.data() + 16, 4);
-        } else {
-            std::memcpy(&v, state.data() + 4 * id, 4);
-        }
+        if (at + 4 <= state.size()) std::memcpy(&v, state.data() + at, 4);
         return v;
     }
     bool text(uint32_t id, double value, std::string& text) override {

@@ -331,6 +331,26 @@ TEST_P(Formats, DamagedStatesChangeNothing) {
     }
 }
 
+// A state as the first release saved it (the four values and the bypass) loads whatever
+// parameters were added since: they keep their defaults.
+TEST_P(Formats, AStateOfTheFirstReleaseLoads) {
+    Format& f = format();
+    ASSERT_TRUE(f.start(48000.0, false));
+    std::vector<unsigned char> state = f.save();
+    state.resize(f.stateHeaderBytes());
+    for (float v : {0.7f, 0.3f, 0.8f, 0.6f, 1.0f}) {
+        unsigned char bytes[4];
+        std::memcpy(bytes, &v, 4);
+        state.insert(state.end(), bytes, bytes + 4);
+    }
+    ASSERT_TRUE(f.start(48000.0, false));
+    ASSERT_TRUE(f.load(state));
+    EXPECT_EQ(f.value(0), static_cast<double>(0.7f));
+    EXPECT_EQ(f.value(3), static_cast<double>(0.6f));
+    EXPECT_EQ(f.value(kBypassId), 1.0);
+    for (int i = 4; i < f.parameterCount() - 1; ++i) EXPECT_EQ(f.value(f.info(i).id), f.info(i).defaultValue);
+}
+
 // Buses of other widths than stereo and crossed in-place buffers (out0 = in1, out1 = in0): the
 // output pair gets the VST 2's channels, each on its own side, and every other output channel
 // silence, whatever it held before.
