@@ -16,6 +16,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -152,6 +153,13 @@ struct Case {
     bool inPlace;
     size_t offset;
 };
+
+// As gtest prints a case beside its name (its bytes would hold the padding too).
+void PrintTo(const Case& k, std::ostream* out) {
+    *out << (k.path == SimdPath::kAvx2 ? "AVX2" : "SSE2") << ", " << (k.doubles ? "double" : "float") << ", "
+         << (k.length ? std::to_string(k.length) + "-frame calls" : std::string("mixed calls"))
+         << (k.inPlace ? ", in place" : "") << ", offset " << k.offset;
+}
 
 std::string nameOf(const ::testing::TestParamInfo<Case>& info) {
     const Case& k = info.param;
