@@ -142,7 +142,7 @@ TEST(Dither, TheExtendedStepInIntegersIsTheX87s) {
     // rounds onto the midpoint and from there to the even double, where the one rounding of the
     // double formulation goes the other way, and the float differs.
     for (int i = 0; i < 40000; ++i) {
-        const int e = static_cast<int>(rng() % 300) - 160;
+        const int e = static_cast<int>(rng() % 272) - 145;  // normal floats, and their top
         const float f = std::ldexp(std::uniform_real_distribution<float>(0.5f, 1.0f)(rng), e);
         const double halfway = (static_cast<double>(f) + static_cast<double>(std::nextafter(f, 2.0f * f))) / 2;
         const int steps = static_cast<int>(rng() % 6) + 1;
@@ -153,7 +153,7 @@ TEST(Dither, TheExtendedStepInIntegersIsTheX87s) {
         const double toMidpoint = (halfway - m) + ((rng() & 1) ? 0.5 : -0.5) * ulp;
         const double unit = noisePower(m) * kNoiseScale;
         const double offset = std::round(toMidpoint / unit) + static_cast<double>(rng() % 5) - 2.0;
-        if (std::fabs(offset) > 2.1e9) continue;
+        if (!(std::fabs(offset) <= 2.1e9)) continue;  // beyond the states (or not a number at the top)
         const auto state = static_cast<uint32_t>(static_cast<int64_t>(kNoiseCentre) + static_cast<int64_t>(offset));
         const double sign = (rng() & 2) ? -1.0 : 1.0;
         if (!check(sign * m, state) || !check(m, state)) return;
