@@ -1,5 +1,6 @@
 #include "value_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>

@@ -67,21 +67,21 @@ in_item() {
   path=$(resolved "$2") item=$(resolved "$1")
   case $path in "$item"|"$item"/*) return 0 ;; *) return 1 ;; esac
 }
+# The items' places and the manifest's, a line each.
+place_of() { printf '%s\n' "$2"; }
+places() { each_item place_of; printf '%s\n' "$manifest"; }
 in_an_item() {
-  local place
-  for place in "$lv2/Velostra.lv2" "$vst/Velostra.so" "$vst3/Velostra.vst3" "$clap/Velostra.clap" \
-  "$bin/velostra-render" "$man/velostra-render.1" "$completions/velostra-render" "$manifest"; do
-    in_item "$place" "$1" && return 0
-  done; return 1; }
-# A folder the install may have created: inside an item, or above one of its folders below the top.
+  places | { while IFS= read -r place; do in_item "$place" "$1" && exit 0; done; exit 1; }
+}
+# A folder the install may have created: inside an item, or above the folder of a place below the top.
 may_create() {
-  local folder under place
+  local folder under
   in_an_item "$1" && return 0
   folder=$(resolved "$1") under=$(resolved "${top:-/}")
   case $folder in "${under%/}"/?*) ;; *) return 1 ;; esac
-  for place in "$lv2" "$vst" "$vst3" "$clap" "$bin" "$man" "$completions" "$data"; do
-    case $(resolved "$place") in "$folder"|"$folder"/*) return 0 ;; esac
-  done; return 1
+  places | { while IFS= read -r place; do
+    case $(resolved "$(dirname -- "$place")") in "$folder"|"$folder"/*) exit 0 ;; esac
+  done; exit 1; }
 }
 # The file at PATH is one the manifest lists with its content as it is now.
 listed() { [ -f "$manifest" ] && [ -f "$1" ] && [ ! -L "$1" ] && grep -qxF -- "file $(sum "$1") $1" "$manifest"; }

@@ -59,6 +59,13 @@ int bytesPerSample(int subtype) {
     }
 }
 
+sf_count_t writeFrames(SNDFILE* file, const float* interleaved, sf_count_t frames) {
+    return sf_writef_float(file, interleaved, frames);
+}
+sf_count_t writeFrames(SNDFILE* file, const double* interleaved, sf_count_t frames) {
+    return sf_writef_double(file, interleaved, frames);
+}
+
 struct Interrupted : std::runtime_error {
     Interrupted() : std::runtime_error("interrupted") {}
 };
@@ -161,8 +168,6 @@ public:
             peak_ = std::max(peak_, magnitude);
             atFullScale_ += magnitude >= 1.0;
         }
-        sf_count_t written;
-        int cause = 0;  // libsndfile has no error of its own for a failed virtual write: the system's
         if (integer_) {
             // The peak the file holds: after the rounding, the dither and the clipping.
             words_.resize(count);
@@ -172,21 +177,15 @@ public:
                 measured_[i] = static_cast<double>(words_[i]) * 0x1p-31;
                 quantizedPeak_ = std::max(quantizedPeak_, std::fabs(measured_[i]));
             }
-            errno = 0;
-            written = file_ ? sf_writef_int(file_, words_.data(), frames) : frames;
-            cause = errno;
             loudness_.add(std::move(measured_));
-        } else if constexpr (sizeof(Sample) == sizeof(float)) {
-            loudness_.add(std::vector<double>(interleaved, interleaved + count));
-            errno = 0;
-            written = file_ ? sf_writef_float(file_, interleaved, frames) : frames;
-            cause = errno;
         } else {
             loudness_.add(std::vector<double>(interleaved, interleaved + count));
-            errno = 0;
-            written = file_ ? sf_writef_double(file_, interleaved, frames) : frames;
-            cause = errno;
         }
+        errno = 0;  // libsndfile has no error of its own for a failed virtual write: the system's
+        const sf_count_t written = !file_     ? frames
+                                   : integer_ ? sf_writef_int(file_, words_.data(), frames)
+                                              : writeFrames(file_, interleaved, frames);
+        const int cause = errno;
         if (file_ && written != frames) {
             throw std::runtime_error(std::string("writing failed: ") +
                                      (sf_error(file_) != SF_ERR_NO_ERROR ? sf_strerror(file_)

@@ -127,7 +127,8 @@ inline ExtendedValue extendedProduct(const ExtendedValue& a, const ExtendedValue
     return roundToExtended(a.negative != b.negative, exponent, p, false);
 }
 
-inline ExtendedValue extendedSum(const ExtendedValue& x, const ExtendedValue& y, bool& zero) {
+// Zero, when the two cancel exactly, is +0 (a significand of 0), as on the x87.
+inline ExtendedValue extendedSum(const ExtendedValue& x, const ExtendedValue& y) {
     const bool xLarger = x.exponent > y.exponent || (x.exponent == y.exponent && x.significand >= y.significand);
     const ExtendedValue& big = xLarger ? x : y;
     const ExtendedValue& small = xLarger ? y : x;
@@ -154,20 +155,17 @@ inline ExtendedValue extendedSum(const ExtendedValue& x, const ExtendedValue& y,
     } else {
         // The sticky bit stands below the kept bits of the subtrahend: take one unit more.
         sum = b - s - (sticky ? 1 : 0);
-        if (sum == 0 && !sticky) {
-            zero = true;
-            return {false, 0, 0};
-        }
+        if (sum == 0 && !sticky) return {false, 0, 0};
         while (!(sum >> 127)) {
             sum <<= 1;
             --exponent;
         }
     }
-    zero = false;
     return roundToExtended(big.negative, exponent, sum, sticky);
 }
 
-// Rounds to double, nearest-even at 53 bits, and from there to single precision.
+// Rounds to double, nearest-even at 53 bits, and from there to single precision (a significand of 0
+// is +0).
 inline float singleOfExtended(const ExtendedValue& v) {
     uint64_t kept = v.significand >> 11;
     const uint64_t rest = v.significand & 0x7FF;
@@ -187,9 +185,7 @@ inline float addAudioUnitNoiseInIntegers(double mixed, double base) {
     if (base == 0.0) return static_cast<float>(mixed + 0.0);      // -0 + +0 is +0, as on the x87
     const ExtendedValue product = extendedProduct(extendedOf(base), kExtendedNoiseScale);
     if (mixed == 0.0) return singleOfExtended(product);
-    bool zero = false;
-    const ExtendedValue sum = extendedSum(extendedOf(mixed), product, zero);
-    return zero ? 0.0f : singleOfExtended(sum);
+    return singleOfExtended(extendedSum(extendedOf(mixed), product));
 }
 #endif
 

@@ -187,10 +187,9 @@ TEST(Dither, TheExtendedRoundingsInIntegersAreTheX87s) {
             const ExtendedValue x{(k & 1) != 0, 40, rng() | top};
             const uint64_t y = k < 36 ? patterns[k % 6] : rng() | top;
             const ExtendedValue yv{(k & 2) != 0, 40 - d, y};
-            bool zero = false;
-            const ExtendedValue sum = extendedSum(x, yv, zero);
+            const ExtendedValue sum = extendedSum(x, yv);
             const long double want = asLongDouble(x) + asLongDouble(yv);
-            ASSERT_TRUE(zero ? want == 0 : same(sum, want)) << "distance " << d << ", case " << k;
+            ASSERT_TRUE(same(sum, want)) << "distance " << d << ", case " << k;
             const ExtendedValue product = extendedProduct(x, yv);
             ASSERT_TRUE(same(product, asLongDouble(x) * asLongDouble(yv))) << "distance " << d << ", case " << k;
             ++checked;
