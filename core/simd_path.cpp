@@ -1,6 +1,15 @@
 #include "simd_path.h"
 
 namespace velostra {
+
+#if defined(__aarch64__)
+
+bool simdPathAvailable(SimdPath path) { return path == SimdPath::kNeon; }
+
+SimdPath bestSimdPath() { return SimdPath::kNeon; }
+
+#else
+
 namespace {
 
 bool avx2Usable() {
@@ -13,8 +22,18 @@ const bool kAvx2 = avx2Usable();
 
 }  // namespace
 
-bool simdPathAvailable(SimdPath path) { return path == SimdPath::kSse2 || kAvx2; }
+bool simdPathAvailable(SimdPath path) { return path == SimdPath::kSse2 || (path == SimdPath::kAvx2 && kAvx2); }
 
 SimdPath bestSimdPath() { return kAvx2 ? SimdPath::kAvx2 : SimdPath::kSse2; }
+
+#endif
+
+const char* simdPathName(SimdPath path) {
+    switch (path) {
+        case SimdPath::kSse2: return "SSE2";
+        case SimdPath::kAvx2: return "AVX2";
+        default: return "NEON";
+    }
+}
 
 }  // namespace velostra

@@ -3,10 +3,18 @@
 namespace velostra {
 
 // The instruction sets a processing call can run on. Every path gives the same bits; the best one
-// the processor and the operating system support is chosen once, when the library loads.
-enum class SimdPath { kSse2, kAvx2 };
+// the processor and the operating system support is chosen once, when the library loads. x86
+// builds have SSE2 and AVX2, aarch64 builds NEON alone.
+enum class SimdPath { kSse2, kAvx2, kNeon };
+
+#if defined(__aarch64__)
+inline constexpr SimdPath kCompiledSimdPaths[] = {SimdPath::kNeon};
+#else
+inline constexpr SimdPath kCompiledSimdPaths[] = {SimdPath::kSse2, SimdPath::kAvx2};
+#endif
 
 bool simdPathAvailable(SimdPath path);
 SimdPath bestSimdPath();
+const char* simdPathName(SimdPath path);  // "SSE2", "AVX2", "NEON"
 
 }  // namespace velostra

@@ -9,10 +9,17 @@ void processSingleChannel(SimdPath path, const BlockCoefficients& c, ChannelStat
     if (frames <= 0) return;
     if (frames < kFewFrames) {
         processSingleChannelFrameByFrame(c, s, in, out, frames, stride);
-    } else if (path == SimdPath::kAvx2) {
-        avx2::singleTiles(c, s, in, out, frames, stride);
     } else {
-        sse2::singleTiles(c, s, in, out, frames, stride);
+#if defined(__aarch64__)
+        static_cast<void>(path);  // NEON alone
+        neon::singleTiles(c, s, in, out, frames, stride);
+#else
+        if (path == SimdPath::kAvx2) {
+            avx2::singleTiles(c, s, in, out, frames, stride);
+        } else {
+            sse2::singleTiles(c, s, in, out, frames, stride);
+        }
+#endif
     }
 }
 

@@ -16,10 +16,17 @@ void run(SimdPath path, const ParameterSet& parameters, float sampleRate, Stereo
     if (frames <= 0) return;
     if (frames < kFewFrames) {
         stereoFramesOneByOne(c, ch, inputs, outputs, frames);
-    } else if (path == SimdPath::kAvx2) {
-        avx2::stereoTiles(c, ch, inputs, outputs, frames);
     } else {
-        sse2::stereoTiles(c, ch, inputs, outputs, frames);
+#if defined(__aarch64__)
+        static_cast<void>(path);  // NEON alone
+        neon::stereoTiles(c, ch, inputs, outputs, frames);
+#else
+        if (path == SimdPath::kAvx2) {
+            avx2::stereoTiles(c, ch, inputs, outputs, frames);
+        } else {
+            sse2::stereoTiles(c, ch, inputs, outputs, frames);
+        }
+#endif
     }
 }
 

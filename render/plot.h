@@ -19,6 +19,9 @@ struct Curve {
 // adds no noise.
 Curve transferCurve(const ParameterSet& parameters, int sampleRate);
 
+// The same in dBFS, -60 to +3 dBFS, for positive inputs; outputs below -60 dBFS read -60.
+Curve transferCurveInDb(const ParameterSet& parameters, int sampleRate);
+
 // Gain in dB against frequency, 10 Hz to just below Nyquist, measured with a small sine through
 // the effect at the parameters' Highpass and the drive nearest neutral (Density 0), Output and
 // Dry/Wet 1, where the rest of the effect is a straight line.

@@ -27,6 +27,18 @@ public:
 
 private:
     unsigned mSaved;
+#elif defined(__aarch64__)
+    DenormalsAreZero() : mSaved(ReadFPCR()) { WriteFPCR(mSaved | (UInt64(1) << 24)); }  // FZ
+    ~DenormalsAreZero() { WriteFPCR(mSaved); }
+
+private:
+    static UInt64 ReadFPCR() {
+        UInt64 fpcr;
+        asm volatile("mrs %0, fpcr" : "=r"(fpcr));
+        return fpcr;
+    }
+    static void WriteFPCR(UInt64 fpcr) { asm volatile("msr fpcr, %0" : : "r"(fpcr)); }
+    UInt64 mSaved;
 #endif
 };
 

@@ -31,6 +31,7 @@ inline bool lessThan(double a, double b) { return a < b; }
 inline bool notAbove(double a, double b) { return a <= b; }
 inline double select(bool condition, double ifTrue, double ifFalse) { return condition ? ifTrue : ifFalse; }
 inline bool isNumber(double x) { return x == x; }  // NOLINT(misc-redundant-expression): false for NaN
+inline bool isNaN(double x) { return x != x; }     // NOLINT(misc-redundant-expression)
 inline bool both(bool a, bool b) { return a && b; }
 inline double negateWhere(bool condition, double x) { return condition ? -x : x; }
 
@@ -125,6 +126,21 @@ inline V mixOutput(const BlockCoefficients& c, V x, V y, V dry) {
     return ((y * c.outputGain) * c.wetGain) + (c.dryGain * dry);
 }
 
+// A NaN that the stage makes from an input that is a number (inf - inf, 0 x inf, from an infinite
+// or huge input) is the processor's default NaN: x86's has the sign bit set, aarch64's not. The
+// specified bits are x86's, so on aarch64 such a NaN takes the sign bit. None other can be made:
+// the highpass memory never holds a NaN and the coefficients are numbers, so a NaN from a NaN input
+// carries that input's payload, on both, and is left as it is.
+template <typename V>
+inline V withSpecifiedNaN(V mixed, V dry) {
+#if defined(__aarch64__)
+    return negateWhere(both(isNaN(mixed), isNumber(dry)), mixed);
+#else
+    static_cast<void>(dry);
+    return mixed;
+#endif
+}
+
 // Calls body with the call's curve and whether it blends, both as compile-time constants, so that
 // the loops of a call carry neither test (only the saturator can go without the blend).
 template <typename Body>
@@ -139,14 +155,14 @@ inline void withCurveAndBlend(const BlockCoefficients& c, Body&& body) {
 // dry value; everything that does not depend on the previous sample.
 template <Curve curve, bool kBlend, typename V>
 inline V shape(const BlockCoefficients& c, V x, V dry) {
-    return mixOutput<kBlend>(c, x, driveCurve<curve>(c, x), dry);
+    return withSpecifiedNaN(mixOutput<kBlend>(c, x, driveCurve<curve>(c, x), dry), dry);
 }
 
 template <typename V>
 inline V shape(const BlockCoefficients& c, V x, V dry) {
     return withCurve(c, [&](auto curve) {
         const V y = driveCurve<decltype(curve)::value>(c, x);
-        return blends(c) ? mixOutput<true>(c, x, y, dry) : mixOutput<false>(c, x, y, dry);
+        return withSpecifiedNaN(blends(c) ? mixOutput<true>(c, x, y, dry) : mixOutput<false>(c, x, y, dry), dry);
     });
 }
 

@@ -1,7 +1,7 @@
 // The plain formulation, frame by frame: the stereo pair in two lanes, one channel in scalars.
 #include "density_stage.h"
 #include "float_mode.h"
-#include "lanes/sse2_lanes.h"
+#include "lanes/pair_lanes.h"
 #include "output_noise.h"
 #include "single_channel_block.h"
 #include "stereo_block.h"
@@ -26,13 +26,13 @@ void frames(const BlockCoefficients& c, StereoChannels ch, const Sample* const* 
     const Sample* inR = inputs[1];
     Sample* outL = outputs[0];
     Sample* outR = outputs[1];
-    Sse2Lanes memory = Sse2Lanes::of(ch.left.highpassMemory, ch.right.highpassMemory);
+    PairLanes memory = PairLanes::of(ch.left.highpassMemory, ch.right.highpassMemory);
     for (int32_t i = 0; i < frames; ++i) {
-        const Sse2Lanes x = Sse2Lanes::of(inL[i], inR[i]);  // both read before either is written
-        const Sse2Lanes substitute =
-            Sse2Lanes::of(static_cast<double>(ch.left.noiseState), static_cast<double>(ch.right.noiseState)) *
+        const PairLanes x = PairLanes::of(inL[i], inR[i]);  // both read before either is written
+        const PairLanes substitute =
+            PairLanes::of(static_cast<double>(ch.left.noiseState), static_cast<double>(ch.right.noiseState)) *
             kSubstituteScale;
-        const Sse2Lanes mixed = densityStage(memory, c, x, substitute);
+        const PairLanes mixed = densityStage(memory, c, x, substitute);
         advanceStereoNoise(ch.left, ch.right);
         store(&outL[i], mixed.first(), ch.left);
         store(&outR[i], mixed.second(), ch.right);

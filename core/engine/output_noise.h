@@ -64,10 +64,12 @@ inline float ditherToSingle(double mixed, const ChannelState& state) { return di
 inline double audioUnitNoiseBase(double mixed, uint32_t state) {
     return (static_cast<double>(state) - kNoiseCentre) * noisePower(mixed);
 }
+#if defined(__x86_64__) || defined(__i386__)
 inline float addAudioUnitNoise(double mixed, double base) {
     const long double sum = static_cast<long double>(mixed) + static_cast<long double>(base) * 3.553e-44L;
     return static_cast<float>(static_cast<double>(sum));
 }
+#endif
 
 #if defined(__SIZEOF_INT128__)
 // addAudioUnitNoise without the x87 unit, for the targets that lack its format (aarch64, where
@@ -187,6 +189,10 @@ inline float addAudioUnitNoiseInIntegers(double mixed, double base) {
     if (mixed == 0.0) return singleOfExtended(product);
     return singleOfExtended(extendedSum(extendedOf(mixed), product));
 }
+#endif
+
+#if !defined(__x86_64__) && !defined(__i386__)
+inline float addAudioUnitNoise(double mixed, double base) { return addAudioUnitNoiseInIntegers(mixed, base); }
 #endif
 
 }  // namespace

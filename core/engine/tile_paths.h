@@ -28,6 +28,16 @@ void stereoFramesOneByOne(const BlockCoefficients& c, StereoChannels ch, const f
 void stereoFramesOneByOne(const BlockCoefficients& c, StereoChannels ch, const double* const* in, double* const* out,
                           int32_t frames);
 
+#if defined(__aarch64__)
+namespace neon {
+void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const float* const* in, float* const* out,
+                 int32_t frames);
+void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const double* const* in, double* const* out,
+                 int32_t frames);
+void singleTiles(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames,
+                 uint32_t stride);
+}  // namespace neon
+#else
 namespace sse2 {
 void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const float* const* in, float* const* out,
                  int32_t frames);
@@ -48,5 +58,6 @@ void singleTiles(const BlockCoefficients& c, ChannelState& s, const float* in, f
 // noise works it out without the rounding; for the tests.
 double noisePower(double mixed);
 }  // namespace avx2
+#endif
 
 }  // namespace velostra

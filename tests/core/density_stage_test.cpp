@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -147,21 +149,24 @@ TEST(DensityStage, NaNsKeepTheirBitsWhateverCompiledThem) {
     };
     for (const auto& k : cases) {
         EXPECT_EQ(bitsOf(once(parameters(0.0f), k.in)), k.out) << k.in;
-        for (int path = 0; path < 3; ++path) {  // SSE2, AVX2, frame by frame
+        const std::optional<SimdPath> frameByFrame;
+        std::vector<std::optional<SimdPath>> paths(std::begin(kCompiledSimdPaths), std::end(kCompiledSimdPaths));
+        paths.push_back(frameByFrame);
+        for (const std::optional<SimdPath>& path : paths) {
             ChannelState left{0.0, 5u}, right{0.0, 6u};
             std::vector<double> in(70, k.in), out(70);
             const double* ins[] = {in.data(), in.data()};
             double* outs[] = {out.data(), out.data()};
-            if (path == 2) {
+            if (!path) {
                 processStereoBlockFrameByFrame(parameters(0.0f), 44100.0f, {left, right}, ins, outs, 70);
-            } else if (simdPathAvailable(path ? SimdPath::kAvx2 : SimdPath::kSse2)) {
-                processStereoBlock(path ? SimdPath::kAvx2 : SimdPath::kSse2, parameters(0.0f), 44100.0f, {left, right},
-                                   ins, outs, 70);
+            } else if (simdPathAvailable(*path)) {
+                processStereoBlock(*path, parameters(0.0f), 44100.0f, {left, right}, ins, outs, 70);
             } else {
                 continue;
             }
-            EXPECT_EQ(bitsOf(out[0]), k.out) << k.in << " on path " << path;
-            EXPECT_EQ(bitsOf(out[69]), k.out) << k.in << " on path " << path;
+            const char* name = path ? simdPathName(*path) : "frame by frame";
+            EXPECT_EQ(bitsOf(out[0]), k.out) << k.in << " on " << name;
+            EXPECT_EQ(bitsOf(out[69]), k.out) << k.in << " on " << name;
         }
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -94,6 +95,7 @@ TEST(Dither, BoundsOfTheAddedNoise) {
 }
 
 TEST(Dither, ExtendedPrecisionMatchesPlainFormulationAndDiffersFromDouble) {
+#if LDBL_MANT_DIG == 64  // the plain formulation is the x87's; elsewhere the x86 build's bits stand for it
     std::mt19937 rng(13);
     std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
     std::uniform_int_distribution<int> exponent(-150, 30);
@@ -102,13 +104,14 @@ TEST(Dither, ExtendedPrecisionMatchesPlainFormulationAndDiffersFromDouble) {
         const uint32_t state = static_cast<uint32_t>(rng()) | 1u;
         ASSERT_EQ(audioUnitDitherToSingle(m, ChannelState{0, state}), reference::ditherExtended(m, state)) << m;
     }
+    EXPECT_EQ(reference::ditherExtended(0x1.fffffeffffffdp-1, 3841387443u), 1.0f);
+#endif
     // Near a rounding boundary the extended sum keeps what the double sum rounds away.
     const double nearBoundary = 0x1.fffffeffffffdp-1;
     const ChannelState state{0, 3841387443u};
     EXPECT_EQ(ditherToSingle(nearBoundary, state), 0x1.fffffep-1f);
     EXPECT_EQ(reference::dither(nearBoundary, 3841387443u), 0x1.fffffep-1f);
     EXPECT_EQ(audioUnitDitherToSingle(nearBoundary, state), 1.0f);
-    EXPECT_EQ(reference::ditherExtended(nearBoundary, 3841387443u), 1.0f);
 }
 
 #if defined(__SIZEOF_INT128__) && (defined(__x86_64__) || defined(__i386__))

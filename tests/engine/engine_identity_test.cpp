@@ -156,14 +156,16 @@ struct Case {
 
 // As gtest prints a case beside its name (its bytes would hold the padding too).
 void PrintTo(const Case& k, std::ostream* out) {
-    *out << (k.path == SimdPath::kAvx2 ? "AVX2" : "SSE2") << ", " << (k.doubles ? "double" : "float") << ", "
+    *out << simdPathName(k.path) << ", " << (k.doubles ? "double" : "float") << ", "
          << (k.length ? std::to_string(k.length) + "-frame calls" : std::string("mixed calls"))
          << (k.inPlace ? ", in place" : "") << ", offset " << k.offset;
 }
 
 std::string nameOf(const ::testing::TestParamInfo<Case>& info) {
     const Case& k = info.param;
-    return std::string(k.path == SimdPath::kAvx2 ? "Avx2" : "Sse2") + (k.doubles ? "Double" : "Float") +
+    std::string path = simdPathName(k.path);
+    std::transform(path.begin() + 1, path.end(), path.begin() + 1, [](char c) { return static_cast<char>(c - 'A' + 'a'); });
+    return path + (k.doubles ? "Double" : "Float") +
            (k.length ? "Calls" + std::to_string(k.length) : std::string("Mixed")) + (k.inPlace ? "InPlace" : "") +
            "Offset" + std::to_string(k.offset);
 }
@@ -218,7 +220,7 @@ TEST_P(StereoPaths, GiveTheFrameByFrameBits) {
 
 std::vector<Case> stereoCases() {
     std::vector<Case> cases;
-    for (SimdPath path : {SimdPath::kSse2, SimdPath::kAvx2}) {
+    for (SimdPath path : kCompiledSimdPaths) {
         for (bool doubles : {false, true}) {
             // Below 8 frames every path runs frame by frame; 8 and 9 are the shortest tiled calls;
             // 33 and 65 end in a part of a group, 64 and 512 on a tile's end.
@@ -282,12 +284,12 @@ void singleAgainstFrameByFrame(SimdPath path) {
 }  // namespace
 
 TEST(EngineIdentity, TheAudioUnitsPathsGiveTheFrameByFrameBits) {
-    for (SimdPath path : {SimdPath::kSse2, SimdPath::kAvx2}) {
+    for (SimdPath path : kCompiledSimdPaths) {
         if (!simdPathAvailable(path)) {
-            std::printf("this processor has no AVX2; that path is not checked here\n");
+            std::printf("this processor has no %s; that path is not checked here\n", simdPathName(path));
             continue;
         }
-        SCOPED_TRACE(path == SimdPath::kAvx2 ? "AVX2" : "SSE2");
+        SCOPED_TRACE(simdPathName(path));
         singleAgainstFrameByFrame(path);
     }
 }
@@ -295,6 +297,7 @@ TEST(EngineIdentity, TheAudioUnitsPathsGiveTheFrameByFrameBits) {
 // The wide path finds the noise's exponent from the double's bits, without rounding it to single
 // precision: every exponent, values on both sides of each rounding boundary, both ends of the
 // single-precision range, zeros, infinities and NaN.
+#if !defined(__aarch64__)
 TEST(EngineIdentity, TheWidePathsNoiseExponentIsFrexpfsOfTheRoundedValue) {
     if (!simdPathAvailable(SimdPath::kAvx2)) GTEST_SKIP() << "this processor has no AVX2";
     std::vector<double> values = {0.0,
@@ -324,3 +327,4 @@ TEST(EngineIdentity, TheWidePathsNoiseExponentIsFrexpfsOfTheRoundedValue) {
         ASSERT_EQ(avx2::noisePower(v), want) << std::hexfloat << v;
     }
 }
+#endif

@@ -2,16 +2,17 @@
 // values that stand for the same VST parameter values, the same noise seeds and the same input,
 // the same output bits, whatever the blocks, the connections and the values a host sends.
 #include <gtest/gtest.h>
-#include <xmmintrin.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "cross_target_scenario.h"
+#include "host_float_mode.h"
 #include "lv2_host.h"
 #include "vst_host.h"
 
@@ -62,13 +63,11 @@ protected:
         plugin->connect(kInRight, mine[1].data());
         plugin->connect(kOutLeft, lv2Out[0].data());
         plugin->connect(kOutRight, lv2Out[1].data());
-        const unsigned saved = _mm_getcsr();
-        if (hostMode) _mm_setcsr(hostMode);
-        plugin->run(static_cast<uint32_t>(frames));
-        const unsigned after = _mm_getcsr();
-        _mm_setcsr(saved);
         if (hostMode) {
-            EXPECT_EQ(after & 0xFFC0u, hostMode & 0xFFC0u) << "the host's mode is back";
+            const auto [before, after] = hostmode::under(*hostMode, [&] { plugin->run(static_cast<uint32_t>(frames)); });
+            EXPECT_EQ(after, before) << "the host's mode is back";
+        } else {
+            plugin->run(static_cast<uint32_t>(frames));
         }
         for (int c = 0; frames > 0 && c < 2; ++c) {  // an empty vector's data may be null
             ASSERT_EQ(std::memcmp(out[c].data(), lv2Out[c].data(), out[c].size() * sizeof(float)), 0)
@@ -91,7 +90,7 @@ protected:
     std::unique_ptr<lv2host::Instance> plugin;
     float controls[4] = {-1.0f, 0.0f, 1.0f, 1.0f};
     int blocks = 0;
-    unsigned hostMode = 0;         // the SSE mode the LV2 runs under, when not 0; the VST runs in the default
+    std::optional<hostmode::Mode> hostMode;  // the mode the LV2 runs under, if not the thread's; the VST runs in the default
     uint32_t signalState = 12345;  // the input's generator, on from block to block
 };
 
@@ -153,7 +152,7 @@ TEST_F(Lv2AgainstVst, ControlsOutsideTheRangeAreClampedAndNaNKeepsTheLastValue) 
 
 // Whatever mode the host leaves its audio thread in, the bits are those of the default mode.
 TEST_F(Lv2AgainstVst, HostFloatingPointModesChangeNoBit) {
-    for (unsigned mode : {0x9FC0u, 0x3F80u, 0x5F80u, 0x7F80u}) {  // FTZ and DAZ, down, up, to zero
+    for (hostmode::Mode mode : hostmode::hostModes()) {
         start(48000.0);
         hostMode = mode;
         set(2.5f, 0.5f, 1.0f, 1.0f);

@@ -2,7 +2,6 @@
 // against the Linux library natively and against both Windows libraries under wine:
 //   velostra_vst_tests --plugin=PATH --reference=PATH [gtest flags]
 #include <gtest/gtest.h>
-#include <xmmintrin.h>
 
 #include <atomic>
 #include <cmath>
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "host_float_mode.h"
 #include "cross_target_scenario.h"
 #include "plugin_fixture.h"
 
@@ -514,21 +514,10 @@ TEST_F(VelostraVst, AlternatingPrecisionsContinueOneState) {
 
 namespace {
 
-// Runs `call` with the SSE unit in `csr` and returns what the unit holds on return.
-template <typename Call>
-unsigned underMode(unsigned csr, Call&& call) {
-    const unsigned saved = _mm_getcsr();
-    _mm_setcsr(csr);
-    call();
-    const unsigned after = _mm_getcsr();
-    _mm_setcsr(saved);
-    return after;
-}
-
 // Blocks whose bits depend on the mode: a highpass cube that is subnormal as a float, an Output
 // gain that is one, products in the subnormal range, samples that are not numbers.
 template <typename Sample>
-std::vector<std::vector<std::vector<Sample>>> processUnder(vsthost::Effect& e, unsigned csr) {
+std::vector<std::vector<std::vector<Sample>>> processUnder(vsthost::Effect& e, hostmode::Mode mode) {
     const struct {
         float highpass, output, density;
         Sample level;
@@ -547,8 +536,8 @@ std::vector<std::vector<std::vector<Sample>>> processUnder(vsthost::Effect& e, u
         for (auto& channel : in)
             for (size_t i = 0; i < channel.size(); i += 3) channel[i] = b.level;
         auto out = stereo<Sample>(300, Sample(0));
-        const unsigned after = underMode(csr, [&] { e.process(in, out, 300); });
-        EXPECT_EQ(after & 0xFFC0u, csr & 0xFFC0u) << std::hex << "the host's mode " << csr << " is back";
+        const auto [before, after] = hostmode::under(mode, [&] { e.process(in, out, 300); });
+        EXPECT_EQ(after, before) << std::hex << "the host's mode " << before << " is back";
         outputs.push_back(out);
     }
     return outputs;
@@ -571,14 +560,10 @@ size_t differingSamples(const std::vector<std::vector<std::vector<Sample>>>& a,
 // The output is specified in round-to-nearest without flushing; a host's audio thread may be in
 // any mode, and the plug-in gives the same bits whatever it is, and leaves it as it was.
 TEST_F(VelostraVst, HostFloatingPointModesChangeNoBit) {
-    const unsigned standard = 0x1F80u;
-    const unsigned modes[] = {standard | 0x8000u, standard | 0x0040u, standard | 0x8040u,  // FTZ, DAZ, both
-                              standard | 0x2000u, standard | 0x4000u, standard | 0x6000u,  // down, up, to zero
-                              standard & ~0x0580u};  // invalid, divide-by-zero and overflow unmasked
     auto reference = fresh();
-    const auto want32 = processUnder<float>(*reference, standard);
-    const auto want64 = processUnder<double>(*reference, standard);
-    for (unsigned mode : modes) {
+    const auto want32 = processUnder<float>(*reference, hostmode::kStandard);
+    const auto want64 = processUnder<double>(*reference, hostmode::kStandard);
+    for (hostmode::Mode mode : hostmode::hostModes()) {
         auto e = fresh();
         EXPECT_EQ(differingSamples(processUnder<float>(*e, mode), want32), 0u) << std::hex << mode;
         EXPECT_EQ(differingSamples(processUnder<double>(*e, mode), want64), 0u) << std::hex << mode;

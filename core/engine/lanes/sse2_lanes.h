@@ -17,6 +17,8 @@ struct Sse2Lanes {
     static Sse2Lanes all(double x) { return {_mm_set1_pd(x)}; }
     static Sse2Lanes load(const double* p) { return {_mm_load_pd(p)}; }  // aligned to 16 bytes
     void store(double* p) const { _mm_store_pd(p, v); }
+    void storeFirst(double* p) const { _mm_storel_pd(p, v); }
+    void storeSecond(double* p) const { _mm_storeh_pd(p, v); }
     double first() const { return _mm_cvtsd_f64(v); }
     double second() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
 };
