@@ -164,7 +164,8 @@ void PrintTo(const Case& k, std::ostream* out) {
 std::string nameOf(const ::testing::TestParamInfo<Case>& info) {
     const Case& k = info.param;
     std::string path = simdPathName(k.path);
-    std::transform(path.begin() + 1, path.end(), path.begin() + 1, [](char c) { return static_cast<char>(c - 'A' + 'a'); });
+    std::transform(path.begin() + 1, path.end(), path.begin() + 1,
+                   [](char c) { return static_cast<char>(c - 'A' + 'a'); });
     return path + (k.doubles ? "Double" : "Float") +
            (k.length ? "Calls" + std::to_string(k.length) : std::string("Mixed")) + (k.inPlace ? "InPlace" : "") +
            "Offset" + std::to_string(k.offset);

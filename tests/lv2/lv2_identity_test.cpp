@@ -64,7 +64,8 @@ protected:
         plugin->connect(kOutLeft, lv2Out[0].data());
         plugin->connect(kOutRight, lv2Out[1].data());
         if (hostMode) {
-            const auto [before, after] = hostmode::under(*hostMode, [&] { plugin->run(static_cast<uint32_t>(frames)); });
+            const auto [before, after] =
+                hostmode::under(*hostMode, [&] { plugin->run(static_cast<uint32_t>(frames)); });
             EXPECT_EQ(after, before) << "the host's mode is back";
         } else {
             plugin->run(static_cast<uint32_t>(frames));
@@ -90,7 +91,8 @@ protected:
     std::unique_ptr<lv2host::Instance> plugin;
     float controls[4] = {-1.0f, 0.0f, 1.0f, 1.0f};
     int blocks = 0;
-    std::optional<hostmode::Mode> hostMode;  // the mode the LV2 runs under, if not the thread's; the VST runs in the default
+    std::optional<hostmode::Mode>
+        hostMode;                  // the mode the LV2 runs under, if not the thread's; the VST runs in the default
     uint32_t signalState = 12345;  // the input's generator, on from block to block
 };
 

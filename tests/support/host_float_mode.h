@@ -24,9 +24,7 @@ constexpr Mode kModeBits = 0x07C89F00u;  // traps, FZ16, rounding, FZ, DN, AHP
 constexpr Mode kStandard = 0;            // to nearest, no flushing, no traps, NaNs propagated
 // Flush-to-zero, default NaN, both; up, down, to zero; the invalid, divide-by-zero and overflow
 // traps enabled (where the processor has them: many ignore the enables).
-inline std::vector<Mode> hostModes() {
-    return {1u << 24, 1u << 25, 3u << 24, 1u << 22, 2u << 22, 3u << 22, 0x7u << 8};
-}
+inline std::vector<Mode> hostModes() { return {1u << 24, 1u << 25, 3u << 24, 1u << 22, 2u << 22, 3u << 22, 0x7u << 8}; }
 #else
 inline Mode current() { return _mm_getcsr(); }
 inline void set(Mode m) { _mm_setcsr(static_cast<unsigned>(m)); }

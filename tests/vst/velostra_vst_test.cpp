@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "host_float_mode.h"
 #include "cross_target_scenario.h"
+#include "host_float_mode.h"
 #include "plugin_fixture.h"
 
 std::string pluginPath, referencePath;
