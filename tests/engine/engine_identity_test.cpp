@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <limits>
 #include <ostream>
@@ -161,21 +164,66 @@ void PrintTo(const Case& k, std::ostream* out) {
          << (k.inPlace ? ", in place" : "") << ", offset " << k.offset;
 }
 
-std::string nameOf(const ::testing::TestParamInfo<Case>& info) {
-    const Case& k = info.param;
-    std::string path = simdPathName(k.path);
-    std::transform(path.begin() + 1, path.end(), path.begin() + 1,
-                   [](char c) { return static_cast<char>(c - 'A' + 'a'); });
-    return path + (k.doubles ? "Double" : "Float") +
+// A case as every path runs it alike: its name without the path's.
+std::string keyOf(const Case& k) {
+    return std::string(k.doubles ? "Double" : "Float") +
            (k.length ? "Calls" + std::to_string(k.length) : std::string("Mixed")) + (k.inPlace ? "InPlace" : "") +
            "Offset" + std::to_string(k.offset);
 }
+
+std::string nameOf(const ::testing::TestParamInfo<Case>& info) {
+    std::string path = simdPathName(info.param.path);
+    std::transform(path.begin() + 1, path.end(), path.begin() + 1,
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return path + keyOf(info.param);
+}
+
+// A case's outputs and states as one digest (64-bit FNV-1a over their bits), so that a build for
+// another processor is checked against this one's bits on the same cases: with
+// VELOSTRA_ENGINE_DIGESTS_OUT naming a file, each case adds "key digest" to it; with
+// VELOSTRA_ENGINE_DIGESTS naming one, each case's digest must be the one written there for its key.
+class Digest {
+public:
+    template <typename T>
+    void add(const T* values, size_t count) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(values);
+        for (size_t i = 0; i < count * sizeof(T); ++i) value_ = (value_ ^ bytes[i]) * 0x100000001B3u;
+    }
+    void add(const ChannelState& s) {
+        add(&s.highpassMemory, 1);
+        add(&s.noiseState, 1);
+    }
+
+    void recordOrCheck(const std::string& key) const {
+        char line[128];
+        std::snprintf(line, sizeof line, "%s %016llx", key.c_str(), static_cast<unsigned long long>(value_));
+        if (const char* out = std::getenv("VELOSTRA_ENGINE_DIGESTS_OUT")) {
+            std::FILE* f = std::fopen(out, "a");
+            ASSERT_NE(f, nullptr) << out;
+            std::fprintf(f, "%s\n", line);
+            std::fclose(f);
+        }
+        if (const char* in = std::getenv("VELOSTRA_ENGINE_DIGESTS")) {
+            std::ifstream f(in);
+            ASSERT_TRUE(f) << in;
+            std::string theirs;
+            for (std::string l; std::getline(f, l);) {
+                if (l.compare(0, key.size() + 1, key + " ") == 0) theirs = l;
+            }
+            EXPECT_EQ(line, theirs) << "this build's bits against those of the build that wrote " << in;
+        }
+    }
+
+private:
+    uint64_t value_ = 0xCBF29CE484222325u;
+};
 
 template <typename Sample>
 void stereoAgainstFrameByFrame(const Case& k) {
     Random random{0x9E3779B9u ^ static_cast<uint32_t>(k.length * 7919 + k.offset * 31 + k.inPlace)};
     ChannelState refL{0.0, 4000000000u}, refR{0.0, 4000000001u}, left = refL, right = refR;
     int64_t frames = 0;
+    Digest digest;
     const int64_t budget = k.length ? 40000 : 1100000;
     for (int call = 0; frames < budget || call < 24; ++call) {
         const int32_t n = k.length ? k.length : kBlocks[call % std::size(kBlocks)];
@@ -203,8 +251,12 @@ void stereoAgainstFrameByFrame(const Case& k) {
         for (const auto& g : got) ASSERT_EQ(g.overrun(), "") << where;
         ASSERT_EQ(firstDifference<Sample>(gots, wants, 2, n), "") << where;
         ASSERT_TRUE(sameState(left, refL) && sameState(right, refR)) << where << "the states differ after the call";
+        for (Sample* g : gots) digest.add(g, static_cast<size_t>(n));
+        digest.add(left);
+        digest.add(right);
         frames += n;
     }
+    digest.recordOrCheck(keyOf(k));
 }
 
 class StereoPaths : public ::testing::TestWithParam<Case> {};
@@ -241,6 +293,7 @@ void singleAgainstFrameByFrame(SimdPath path) {
     Random random{0xD1B54A32u};
     ChannelState reference{0.0, 3000000000u}, state = reference;
     int64_t frames = 0;
+    Digest digest;
     for (int call = 0; frames < 1100000; ++call) {
         const int32_t n = kBlocks[call % std::size(kBlocks)];
         const uint32_t stride = call % 3 == 2 ? 2 : 1;
@@ -278,8 +331,11 @@ void singleAgainstFrameByFrame(SimdPath path) {
         const float* wants[] = {want.data()};
         ASSERT_EQ(firstDifference<float>(gots, wants, 1, static_cast<int32_t>(in.size())), "") << where;
         ASSERT_TRUE(sameState(state, reference)) << where << "the states differ after the call";
+        digest.add(got.data(), in.size());
+        digest.add(state);
         frames += n;
     }
+    digest.recordOrCheck("AudioUnit");
 }
 
 }  // namespace
