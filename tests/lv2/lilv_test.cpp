@@ -1,7 +1,9 @@
 // The bundle as lilv, the library most LV2 hosts read bundles and run plug-ins with, finds and runs
 // it: the plug-in under its URI with its name and ports, instantiated by lilv from the bundle's own
 // description and binary, giving the VST library's bits for the same settings, seeds and input.
-// Built for every Linux target: natively, and for aarch64 against the arm64 lilv, under qemu.
+// Built for every Linux target: natively, and for aarch64 against the arm64 lilv, under qemu. The
+// bundle and the VST library are this build's, or those VELOSTRA_LV2_BUNDLE and VELOSTRA_VST_PLUGIN
+// name (an installed package's).
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 
@@ -19,11 +21,16 @@ namespace {
 
 constexpr const char* kUri = "urn:quillhaven:velostra";
 
+std::string fromEnvironment(const char* name, const char* built) {
+    const char* given = std::getenv(name);
+    return given ? given : built;
+}
+
 class Lilv : public ::testing::Test {
 protected:
     void SetUp() override {
         world = lilv_world_new();
-        std::string bundle = std::string("file://") + VELOSTRA_LV2_BUNDLE + "/";
+        const std::string bundle = "file://" + fromEnvironment("VELOSTRA_LV2_BUNDLE", VELOSTRA_LV2_BUNDLE) + "/";
         LilvNode* bundleUri = lilv_new_uri(world, bundle.c_str());
         lilv_world_load_bundle(world, bundleUri);
         lilv_node_free(bundleUri);
@@ -58,7 +65,7 @@ TEST_F(Lilv, FindsThePluginWithItsNameAndPorts) {
 }
 
 TEST_F(Lilv, RunsItWithTheVstsBits) {
-    vsthost::PluginLibrary library(VELOSTRA_VST_PLUGIN);
+    vsthost::PluginLibrary library(fromEnvironment("VELOSTRA_VST_PLUGIN", VELOSTRA_VST_PLUGIN));
     const struct {
         float density, highpass, output, dryWet;
         int32_t frames;
