@@ -1,6 +1,6 @@
 // Runs FRAMES stereo frames through one implementation in calls of BLOCK frames (512 unless given)
 // over the same input, for an instruction count:
-//   velostra_frames frame-by-frame|sse2|avx2 32|64 DENSITY HIGHPASS FRAMES [BLOCK]
+//   velostra_frames frame-by-frame|sse2|avx2|neon 32|64 DENSITY HIGHPASS FRAMES [BLOCK]
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +23,9 @@ int run(const char* implementation, float density, float highpass, long frames, 
     Sample* out[] = {outL.data(), outR.data()};
     velostra::ChannelState left{0.0, 4000000000u}, right{0.0, 3000000000u};
     const bool plain = std::strcmp(implementation, "frame-by-frame") == 0;
-    const velostra::SimdPath path =
-        std::strcmp(implementation, "avx2") == 0 ? velostra::SimdPath::kAvx2 : velostra::SimdPath::kSse2;
+    const velostra::SimdPath path = std::strcmp(implementation, "avx2") == 0   ? velostra::SimdPath::kAvx2
+                                    : std::strcmp(implementation, "neon") == 0 ? velostra::SimdPath::kNeon
+                                                                               : velostra::SimdPath::kSse2;
     if (!plain && !velostra::simdPathAvailable(path)) {
         std::fprintf(stderr, "this processor has no %s\n", implementation);
         return 1;
@@ -46,7 +47,8 @@ int run(const char* implementation, float density, float highpass, long frames, 
 
 int main(int argc, char** argv) {
     if (argc != 6 && argc != 7) {
-        std::fprintf(stderr, "usage: velostra_frames frame-by-frame|sse2|avx2 32|64 DENSITY HIGHPASS FRAMES [BLOCK]\n");
+        std::fprintf(stderr,
+                     "usage: velostra_frames frame-by-frame|sse2|avx2|neon 32|64 DENSITY HIGHPASS FRAMES [BLOCK]\n");
         return 2;
     }
     const int block = argc == 7 ? std::atoi(argv[6]) : 512;
