@@ -1,10 +1,27 @@
 # A plug-in binary as hosts load it: a module with no "lib" prefix, named as its format wants,
 # written into its bundle folder, exporting only the entry points its version script names (the
 # symbols of the C++ runtime and the core stay hidden), and naming no symbol that nothing defines.
-#   velostra_plugin_module(TARGET NAME name DIRECTORY dir [NO_SUFFIX] [EXPORTS version-script])
-# Windows modules export through their .def file instead of a version script.
+#   velostra_plugin_module(TARGET NAME name DIRECTORY dir [NO_SUFFIX] [EXPORTS version-script]
+#                          [MACOS_EXPORTS name...])
+# Windows modules export through their .def file instead of a version script. A macOS slice is the
+# executable of a bundle, named without a suffix (the name enters its signature), a Mach-O bundle
+# exporting the MACOS_EXPORTS names alone and signed ad hoc on both architectures; lld refuses an
+# import that no stub of macos/sdk lists.
 function(velostra_plugin_module target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_SUFFIX" "NAME;DIRECTORY;EXPORTS" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_SUFFIX" "NAME;DIRECTORY;EXPORTS" "MACOS_EXPORTS")
+  if(APPLE)
+    set(list ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports)
+    list(TRANSFORM arg_MACOS_EXPORTS PREPEND "_")
+    string(REPLACE ";" "\n" names "${arg_MACOS_EXPORTS}")
+    file(WRITE ${list} "${names}\n")
+    set_target_properties(${target} PROPERTIES
+      OUTPUT_NAME ${arg_NAME} PREFIX "" SUFFIX ""
+      LIBRARY_OUTPUT_DIRECTORY ${arg_DIRECTORY}
+      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    target_link_options(${target} PRIVATE -Wl,-exported_symbols_list,${list} -Wl,-adhoc_codesign -Wl,-S)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${list})
+    return()
+  endif()
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${arg_NAME} PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${arg_DIRECTORY} RUNTIME_OUTPUT_DIRECTORY ${arg_DIRECTORY}

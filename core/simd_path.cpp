@@ -1,5 +1,9 @@
 #include "simd_path.h"
 
+#if !defined(__aarch64__)
+#include <cpuid.h>
+#endif
+
 namespace velostra {
 
 #if defined(__aarch64__)
@@ -12,9 +16,16 @@ SimdPath bestSimdPath() { return SimdPath::kNeon; }
 
 namespace {
 
+// AVX2, where the system also saves the wide registers: the processor's AVX and OSXSAVE bits, then
+// XCR0's SSE and AVX state bits, then AVX2 itself. Asked of the processor directly, not through
+// __builtin_cpu_supports, whose runtime (libgcc's, compiler-rt's) a Mac build does not link.
 bool avx2Usable() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");  // only where the system saves the wide registers
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
+    unsigned xcr0, high;
+    asm volatile("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0));
+    if ((xcr0 & 6u) != 6u) return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
 }
 
 // Decided while the library loads, so that no processing call waits on a first-use guard.

@@ -22,7 +22,7 @@ VST_EXPORT AEffect* VSTCALLBACK VSTPluginMain(audioMasterCallback audioMaster) {
 
 #if defined(_WIN32)
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
-#else
+#elif !defined(__APPLE__)  // a Mac host looks for VSTPluginMain alone
 // `main` cannot be defined as an ordinary C++ function; the second name is an assembler alias.
 __asm__(".globl main\n\t.type main, @function\n\t.set main, VSTPluginMain");
 #endif

@@ -120,6 +120,10 @@ SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() {
 #if defined(_WIN32)
 SMTG_EXPORT_SYMBOL bool InitDll() { return true; }
 SMTG_EXPORT_SYMBOL bool ExitDll() { return true; }
+#elif defined(__APPLE__)
+// The module needs nothing of its bundle (a CFBundleRef), so it keeps no count of the calls.
+SMTG_EXPORT_SYMBOL bool bundleEntry(void*) { return true; }
+SMTG_EXPORT_SYMBOL bool bundleExit() { return true; }
 #else
 SMTG_EXPORT_SYMBOL bool ModuleEntry(void*) { return true; }
 SMTG_EXPORT_SYMBOL bool ModuleExit() { return true; }
