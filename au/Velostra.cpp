@@ -24,6 +24,12 @@ extern "C" __attribute__((visibility("default"))) OSStatus VelostraEntry(Compone
     return ComponentEntryPoint<Velostra>::Dispatch(params, obj);
 }
 
+// The factory the plist names, as macOS's hosts open a unit.
+extern "C" __attribute__((visibility("default"))) AudioComponentPlugInInterface* VelostraFactory(
+    const AudioComponentDescription* description) {
+    return AUBaseFactory<Velostra>::Factory(description);
+}
+
 Velostra::Velostra(ComponentInstance component) : AUEffectBase(component) {
     CreateElements();
     Globals()->UseIndexedParameters(velostra::kNumParameters);

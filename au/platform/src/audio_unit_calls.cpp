@@ -1,4 +1,5 @@
-// The public Audio Unit host calls: each packs its arguments and calls the unit's entry.
+// The public Audio Unit host calls: each asks the unit's Lookup for its selector's method and calls
+// it with the call's own prototype, the plug-in interface as self.
 #include <AudioUnit/AudioUnit.h>
 
 #include "component_record.h"
@@ -8,8 +9,9 @@ namespace {
 template <typename... Args>
 OSStatus callUnit(AudioUnit unit, SInt16 selector, Args... args) {
     if (!unit) return badComponentInstance;
-    ComponentCall<sizeof...(Args)> call(selector, unit, args...);
-    return call.send();
+    AudioComponentMethod method = unit->plugIn->Lookup(selector);
+    if (!method) return badComponentSelector;
+    return reinterpret_cast<OSStatus (*)(void*, Args...)>(method)(unit->plugIn, args...);
 }
 
 }  // namespace

@@ -53,14 +53,16 @@ extern "C" {
 void SetComponentInstanceStorage(ComponentInstance instance, Handle storage) { instance->storage = storage; }
 Handle GetComponentInstanceStorage(ComponentInstance instance) { return instance->storage; }
 
+// An AudioComponent has no version or can-do method: the version is its plist's, and it answers a
+// selector when its Lookup gives a method.
 ComponentResult CallComponentVersion(ComponentInstance instance) {
     if (!instance) return badComponentInstance;
-    return ComponentCall<0>(kComponentVersionSelect, instance).send();
+    return static_cast<ComponentResult>(instance->component->version);
 }
 
 ComponentResult CallComponentCanDo(ComponentInstance instance, SInt16 selector) {
     if (!instance) return badComponentInstance;
-    return ComponentCall<1>(kComponentCanDoSelect, instance, selector).send();
+    return instance->plugIn->Lookup(selector) ? 1 : 0;
 }
 
 OSStatus AudioComponentRegisterBundleAtPath(const char* bundlePath) {
@@ -72,7 +74,7 @@ OSStatus AudioComponentRegisterBundleAtPath(const char* bundlePath) {
     contents << plist.rdbuf();
     const std::string text = contents.str();
 
-    std::string executable, type, subtype, manufacturer, name, version, entryName;
+    std::string executable, type, subtype, manufacturer, name, version, factoryName;
     const size_t components = text.find("<key>AudioComponents</key>");
     if (components == std::string::npos || !plistValue(text, "CFBundleExecutable", executable)) {
         return kAudioUnitErr_InvalidFile;
@@ -81,7 +83,7 @@ OSStatus AudioComponentRegisterBundleAtPath(const char* bundlePath) {
     OpaqueAudioComponent c{};
     if (!plistValue(description, "type", type) || !plistValue(description, "subtype", subtype) ||
         !plistValue(description, "manufacturer", manufacturer) || !plistValue(description, "name", name) ||
-        !plistValue(description, "version", version) || !plistValue(description, "factoryFunction", entryName) ||
+        !plistValue(description, "version", version) || !plistValue(description, "factoryFunction", factoryName) ||
         !fourCharCode(type, c.description.componentType) || !fourCharCode(subtype, c.description.componentSubType) ||
         !fourCharCode(manufacturer, c.description.componentManufacturer) || executable.find('/') != std::string::npos) {
         return kAudioUnitErr_InvalidFile;
@@ -91,8 +93,8 @@ OSStatus AudioComponentRegisterBundleAtPath(const char* bundlePath) {
 
     c.library = dlopen((bundle + "/Contents/MacOS/" + executable).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!c.library) return kAudioUnitErr_InvalidFile;
-    c.entry = reinterpret_cast<ComponentRoutineProcPtr>(dlsym(c.library, entryName.c_str()));
-    if (!c.entry) {
+    c.factory = reinterpret_cast<AudioComponentFactoryFunction>(dlsym(c.library, factoryName.c_str()));
+    if (!c.factory) {
         dlclose(c.library);
         return kAudioUnitErr_InvalidFile;
     }
@@ -132,11 +134,13 @@ OSStatus AudioComponentCopyName(AudioComponent inComponent, CFStringRef* outName
     return noErr;
 }
 
+// The factory once per instance, then its Open; a failed Open has freed what the factory made.
 OSStatus AudioComponentInstanceNew(AudioComponent inComponent, AudioComponentInstance* outInstance) {
     if (!inComponent || !outInstance) return paramErr;
-    auto* instance = new ComponentInstanceRecord{inComponent, nullptr};
-    ComponentCall<0> open(kComponentOpenSelect, instance);
-    const OSStatus status = open.send();
+    AudioComponentPlugInInterface* plugIn = inComponent->factory(&inComponent->description);
+    if (!plugIn) return kAudioUnitErr_FailedInitialization;
+    auto* instance = new ComponentInstanceRecord{inComponent, nullptr, plugIn};
+    const OSStatus status = plugIn->Open(plugIn, instance);
     if (status != noErr) {
         delete instance;
         return status;
@@ -147,8 +151,7 @@ OSStatus AudioComponentInstanceNew(AudioComponent inComponent, AudioComponentIns
 
 OSStatus AudioComponentInstanceDispose(AudioComponentInstance inInstance) {
     if (!inInstance) return paramErr;
-    ComponentCall<0> close(kComponentCloseSelect, inInstance);
-    const OSStatus status = close.send();
+    const OSStatus status = inInstance->plugIn->Close(inInstance->plugIn);
     if (status == noErr) delete inInstance;  // a unit that refuses to close stays open
     return status;
 }

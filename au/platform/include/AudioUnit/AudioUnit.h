@@ -84,6 +84,18 @@ typedef struct OpaqueAudioComponent* AudioComponent;
 typedef ComponentInstance AudioComponentInstance;
 typedef AudioComponentInstance AudioUnit;
 
+// What a component's factory (its plist's factoryFunction) returns for each new instance: the
+// methods a host opens and closes it with, and Lookup, which gives the method of a selector (NULL
+// for one it does not answer), to be called with that selector's own prototype.
+typedef OSStatus (*AudioComponentMethod)(void* self, ...);
+typedef struct AudioComponentPlugInInterface {
+    OSStatus (*Open)(void* self, AudioComponentInstance mInstance);
+    OSStatus (*Close)(void* self);
+    AudioComponentMethod (*Lookup)(SInt16 selector);
+    void* reserved;
+} AudioComponentPlugInInterface;
+typedef AudioComponentPlugInInterface* (*AudioComponentFactoryFunction)(const AudioComponentDescription* inDesc);
+
 AudioComponent AudioComponentFindNext(AudioComponent inComponent, const AudioComponentDescription* inDesc);
 OSStatus AudioComponentGetDescription(AudioComponent inComponent, AudioComponentDescription* outDesc);
 OSStatus AudioComponentGetVersion(AudioComponent inComponent, UInt32* outVersion);
