@@ -68,9 +68,15 @@ public:
     static OSStatus Dispatch(ComponentParameters* params, Implementor* obj) {
         return CatchAsStatus([&]() -> OSStatus {
             if (params->what == kComponentOpenSelect) {
+#if defined(__APPLE__)
+                // macOS opens the unit through its factory; the Component Manager, which would
+                // open it here, is gone on Apple silicon, and the bundle registers no entry with it.
+                return badComponentSelector;
+#else
                 auto instance = reinterpret_cast<ComponentInstance>(params->params[0]);
                 SetComponentInstanceStorage(instance, reinterpret_cast<Handle>(Construct(instance).release()));
                 return noErr;
+#endif
             }
             if (!obj) return badComponentInstance;
             return Implementor::ComponentEntryDispatch(params, obj);

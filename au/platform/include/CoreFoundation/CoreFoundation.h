@@ -26,12 +26,14 @@ typedef CFTypeRef CFPropertyListRef;
 #define kCFAllocatorDefault ((CFAllocatorRef)0)
 enum { kCFStringEncodingUTF8 = 0x08000100 };
 
-typedef enum {
+// A CFIndex, as on the platform: passed in a full register.
+typedef CFIndex CFNumberType;
+enum {
     kCFNumberSInt32Type = 3,
     kCFNumberSInt64Type = 4,
     kCFNumberFloat32Type = 5,
     kCFNumberFloat64Type = 6,
-} CFNumberType;
+};
 
 // Callback records are accepted for the signatures' sake; the stand-in always retains and
 // releases CF values and compares string keys by content.
@@ -51,9 +53,14 @@ CFTypeID CFDataGetTypeID(void);
 CFTypeID CFArrayGetTypeID(void);
 CFTypeID CFDictionaryGetTypeID(void);
 
-// A string that lives as long as the program and ignores retain and release, as CFSTR gives.
+// A string that lives as long as the program and ignores retain and release, as CFSTR gives. On
+// the Mac a literal is the compiler's constant record (its class bound from CoreFoundation).
 CFStringRef __CFStringMakeConstantString(const char* cStr);
+#if defined(__APPLE__)
+#define CFSTR(cStr) ((CFStringRef)__builtin___CFStringMakeConstantString("" cStr ""))
+#else
 #define CFSTR(cStr) __CFStringMakeConstantString("" cStr "")
+#endif
 CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char* cStr, CFStringEncoding encoding);
 Boolean CFStringGetCString(CFStringRef string, char* buffer, CFIndex bufferSize, CFStringEncoding encoding);
 CFIndex CFStringGetLength(CFStringRef string);
