@@ -25,6 +25,8 @@
 #define isunordered(x, y) __builtin_isunordered((x), (y))
 typedef float float_t;
 typedef double double_t;
+/* One line per function, its three forms side by side. */
+/* clang-format off */
 #define VELOSTRA_MATH_1(name) \
     double name(double);      \
     float name##f(float);     \
@@ -37,20 +39,17 @@ typedef double double_t;
 extern "C" {
 #endif
 VELOSTRA_MATH_1(acos)
-VELOSTRA_MATH_1(asin)
-VELOSTRA_MATH_1(atan)
-VELOSTRA_MATH_2(atan2)
-VELOSTRA_MATH_1(cos)
-VELOSTRA_MATH_1(sin) VELOSTRA_MATH_1(tan) VELOSTRA_MATH_1(acosh) VELOSTRA_MATH_1(asinh) VELOSTRA_MATH_1(atanh)
-    VELOSTRA_MATH_1(cosh) VELOSTRA_MATH_1(sinh) VELOSTRA_MATH_1(tanh) VELOSTRA_MATH_1(exp) VELOSTRA_MATH_1(exp2)
-        VELOSTRA_MATH_1(expm1) VELOSTRA_MATH_1(log) VELOSTRA_MATH_1(log10) VELOSTRA_MATH_1(log1p) VELOSTRA_MATH_1(log2)
-            VELOSTRA_MATH_1(logb) VELOSTRA_MATH_1(cbrt) VELOSTRA_MATH_1(fabs) VELOSTRA_MATH_2(hypot)
-                VELOSTRA_MATH_2(pow) VELOSTRA_MATH_1(sqrt) VELOSTRA_MATH_1(erf) VELOSTRA_MATH_1(erfc)
-                    VELOSTRA_MATH_1(lgamma) VELOSTRA_MATH_1(tgamma) VELOSTRA_MATH_1(ceil) VELOSTRA_MATH_1(floor)
-                        VELOSTRA_MATH_1(nearbyint) VELOSTRA_MATH_1(rint) VELOSTRA_MATH_1(round) VELOSTRA_MATH_1(trunc)
-                            VELOSTRA_MATH_2(fmod) VELOSTRA_MATH_2(remainder) VELOSTRA_MATH_2(copysign)
-                                VELOSTRA_MATH_2(nextafter) VELOSTRA_MATH_2(fdim) VELOSTRA_MATH_2(fmax)
-                                    VELOSTRA_MATH_2(fmin) double fma(double, double, double);
+VELOSTRA_MATH_1(asin) VELOSTRA_MATH_1(atan) VELOSTRA_MATH_2(atan2) VELOSTRA_MATH_1(cos) VELOSTRA_MATH_1(sin)
+    VELOSTRA_MATH_1(tan) VELOSTRA_MATH_1(acosh) VELOSTRA_MATH_1(asinh) VELOSTRA_MATH_1(atanh) VELOSTRA_MATH_1(cosh)
+        VELOSTRA_MATH_1(sinh) VELOSTRA_MATH_1(tanh) VELOSTRA_MATH_1(exp) VELOSTRA_MATH_1(exp2) VELOSTRA_MATH_1(expm1)
+            VELOSTRA_MATH_1(log) VELOSTRA_MATH_1(log10) VELOSTRA_MATH_1(log1p) VELOSTRA_MATH_1(log2)
+                VELOSTRA_MATH_1(logb) VELOSTRA_MATH_1(cbrt) VELOSTRA_MATH_1(fabs) VELOSTRA_MATH_2(hypot)
+                    VELOSTRA_MATH_2(pow) VELOSTRA_MATH_1(sqrt) VELOSTRA_MATH_1(erf) VELOSTRA_MATH_1(erfc)
+                        VELOSTRA_MATH_1(lgamma) VELOSTRA_MATH_1(tgamma) VELOSTRA_MATH_1(ceil) VELOSTRA_MATH_1(floor)
+                            VELOSTRA_MATH_1(nearbyint) VELOSTRA_MATH_1(rint) VELOSTRA_MATH_1(round)
+                                VELOSTRA_MATH_1(trunc) VELOSTRA_MATH_2(fmod) VELOSTRA_MATH_2(remainder)
+                                    VELOSTRA_MATH_2(copysign) VELOSTRA_MATH_2(nextafter) VELOSTRA_MATH_2(fdim)
+                                        VELOSTRA_MATH_2(fmax) VELOSTRA_MATH_2(fmin) double fma(double, double, double);
 float fmaf(float, float, float);
 long double fmal(long double, long double, long double);
 double frexp(double, int*);
@@ -95,5 +94,6 @@ long double nexttowardl(long double, long double);
 #ifdef __cplusplus
 }
 #endif
+/* clang-format on */
 #undef VELOSTRA_MATH_1
 #undef VELOSTRA_MATH_2
