@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +14,14 @@ using velostra::TimedChange;
 namespace {
 
 constexpr int kBypassIndex = PluginInstance::kBypassIndex;
+
+// A name into a field of the record, cut to fit. Not by snprintf: a variadic call is the one
+// place where Apple's arm64 convention and AAPCS64 part (its variadic arguments go on the stack).
+template <size_t N>
+void copyName(char (&field)[N], const char* name) {
+    std::strncpy(field, name, N - 1);
+    field[N - 1] = 0;
+}
 
 // The state: "VLST", a format version (1) as a little-endian word, then the instance's state (the
 // VST 2's chunk, x86 byte order, and the bypass as a float, 0 or 1).
@@ -208,7 +215,7 @@ bool CLAP_ABI VelostraClap::portInfo(const clap_plugin_t*, uint32_t index, bool 
     if (index != 0 || !info) return false;
     std::memset(info, 0, sizeof *info);
     info->id = 0;
-    std::snprintf(info->name, sizeof info->name, "%s", isInput ? "Stereo In" : "Stereo Out");
+    copyName(info->name, isInput ? "Stereo In" : "Stereo Out");
     info->flags = CLAP_AUDIO_PORT_IS_MAIN | CLAP_AUDIO_PORT_SUPPORTS_64BITS;
     info->channel_count = 2;
     info->port_type = CLAP_PORT_STEREO;
@@ -225,7 +232,7 @@ bool CLAP_ABI VelostraClap::paramInfo(const clap_plugin_t* plugin, uint32_t inde
     const auto i = static_cast<int>(index);
     info->id = PluginInstance::idOf(i);
     info->flags = CLAP_PARAM_IS_AUTOMATABLE | (i == kBypassIndex ? CLAP_PARAM_IS_BYPASS | CLAP_PARAM_IS_STEPPED : 0);
-    std::snprintf(info->name, sizeof info->name, "%s", PluginInstance::name(i));
+    copyName(info->name, PluginInstance::name(i));
     info->min_value = 0.0;
     info->max_value = 1.0;
     info->default_value = PluginInstance::defaultValue(i);

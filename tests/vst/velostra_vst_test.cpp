@@ -43,7 +43,14 @@ std::vector<std::vector<Sample>> signal(size_t frames, uint32_t seed) {
 }  // namespace
 
 TEST_F(VelostraVst, EntryAndRecord) {
-    EXPECT_EQ(library->symbol("VSTPluginMain"), library->symbol("main"));
+    // On Linux and Windows `main` is VSTPluginMain again, for older hosts; a Mac bundle has only
+    // VSTPluginMain.
+    if (library->isMacBundle()) {
+        EXPECT_NE(library->symbol("VSTPluginMain"), nullptr);
+        EXPECT_EQ(library->symbol("main"), nullptr);
+    } else {
+        EXPECT_EQ(library->symbol("VSTPluginMain"), library->symbol("main"));
+    }
     auto e = fresh();
     const AEffect* r = e->record();
     EXPECT_EQ(r->magic, 0x56737450);

@@ -25,6 +25,7 @@ public:
 
 private:
     void* handle_ = nullptr;
+    std::shared_ptr<void> macho_;  // a Mac slice, loaded by tests/support/macho_image, instead of handle_
     const clap_plugin_entry_t* entry_ = nullptr;
     const clap_plugin_factory_t* factory_ = nullptr;
 };

@@ -7,6 +7,8 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+
+#include "macho_image.h"
 #endif
 
 namespace vsthost {
@@ -49,8 +51,12 @@ PluginLibrary::PluginLibrary(const std::string& path) {
     if (!handle_)
         throw std::runtime_error("LoadLibrary failed for " + path + ": error " + std::to_string(GetLastError()));
 #else
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
+    if (macho::isUniversal(path)) {  // a macOS bundle's executable
+        macho_ = std::shared_ptr<macho::Image>(macho::Image::open(path));
+    } else {
+        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle_) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
+    }
 #endif
     for (const char* name : {"VSTPluginMain", "main"}) {  // older plug-ins export only `main`
         if ((entry_ = symbol(name))) {
@@ -65,7 +71,7 @@ PluginLibrary::~PluginLibrary() {
 #if defined(_WIN32)
     FreeLibrary(static_cast<HMODULE>(handle_));
 #else
-    dlclose(handle_);
+    if (handle_) dlclose(handle_);
 #endif
 }
 
@@ -73,6 +79,7 @@ PluginLibrary::Entry PluginLibrary::symbol(const char* name) const {
 #if defined(_WIN32)
     return reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name)));
 #else
+    if (macho_) return reinterpret_cast<Entry>(static_cast<macho::Image*>(macho_.get())->symbol(name));
     return reinterpret_cast<Entry>(dlsym(handle_, name));
 #endif
 }

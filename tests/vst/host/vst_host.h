@@ -18,6 +18,7 @@ class PluginLibrary {
 public:
     explicit PluginLibrary(const std::string& path);  // throws std::runtime_error
     ~PluginLibrary();
+    bool isMacBundle() const { return macho_ != nullptr; }  // a macOS bundle's executable
     PluginLibrary(const PluginLibrary&) = delete;
     PluginLibrary& operator=(const PluginLibrary&) = delete;
 
@@ -29,6 +30,7 @@ public:
 
 private:
     void* handle_ = nullptr;
+    std::shared_ptr<void> macho_;  // a Mac slice, loaded by tests/support/macho_image, instead of handle_
     Entry entry_ = nullptr;
     std::string entryName_;
 };

@@ -7,6 +7,8 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+
+#include "macho_image.h"
 #endif
 
 using namespace Steinberg;
@@ -34,11 +36,17 @@ Module::Module(const std::string& path) {
     if (auto init = reinterpret_cast<bool (*)()>(symbol("InitDll")); init && !init())
         throw std::runtime_error("InitDll failed");
 #else
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
-    auto entry = reinterpret_cast<bool (*)(void*)>(symbol("ModuleEntry"));
-    if (!entry || !symbol("ModuleExit")) throw std::runtime_error(path + " lacks ModuleEntry or ModuleExit");
-    if (!entry(handle_)) throw std::runtime_error("ModuleEntry failed");
+    if (macho::isUniversal(path)) {  // a macOS bundle's executable: bundleEntry with its CFBundleRef
+        macho_ = std::shared_ptr<macho::Image>(macho::Image::open(path));
+    } else {
+        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle_) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
+    }
+    const char* entryName = macho_ ? "bundleEntry" : "ModuleEntry";
+    auto entry = reinterpret_cast<bool (*)(void*)>(symbol(entryName));
+    if (!entry || !symbol(macho_ ? "bundleExit" : "ModuleExit"))
+        throw std::runtime_error(path + " lacks its module entry or exit");
+    if (!entry(handle_)) throw std::runtime_error(std::string(entryName) + " failed");
 #endif
     auto getFactory = reinterpret_cast<IPluginFactory*(PLUGIN_API*)()>(symbol("GetPluginFactory"));
     if (!getFactory || !(factory_ = getFactory())) throw std::runtime_error(path + " gives no factory");
@@ -50,8 +58,8 @@ Module::~Module() {
     if (auto exit = reinterpret_cast<bool (*)()>(symbol("ExitDll"))) exit();
     FreeLibrary(static_cast<HMODULE>(handle_));
 #else
-    reinterpret_cast<bool (*)()>(symbol("ModuleExit"))();
-    dlclose(handle_);
+    reinterpret_cast<bool (*)()>(symbol(macho_ ? "bundleExit" : "ModuleExit"))();
+    if (handle_) dlclose(handle_);
 #endif
 }
 
@@ -59,6 +67,7 @@ void* Module::symbol(const char* name) const {
 #if defined(_WIN32)
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
 #else
+    if (macho_) return static_cast<macho::Image*>(macho_.get())->symbol(name);
     return dlsym(handle_, name);
 #endif
 }

@@ -25,6 +25,7 @@ public:
 
 private:
     void* handle_ = nullptr;
+    std::shared_ptr<void> macho_;  // a Mac slice, loaded by tests/support/macho_image, instead of handle_
     Steinberg::IPluginFactory* factory_ = nullptr;
 };
 
