@@ -72,13 +72,18 @@ void lazyBinder() { fatal("a lazy binding reached dyld_stub_binder (every bind i
 // code through its frames. The suites throw none into it.
 void unwindResume(void*) { fatal("an exception unwound through Mach-O code"); }
 
+// ___cxa_atexit's registrations, each with its image's handle (its Mach header, which the linker
+// passes as ___dso_handle), run when that image is closed.
 struct Termination {
     void (*function)(void*);
     void* argument;
+    void* image;
 };
-std::vector<Termination> terminations;  // ___cxa_atexit's, run when the image is closed
-int atExit(void (*function)(void*), void* argument, void*) {
-    terminations.push_back({function, argument});
+std::mutex terminationsMutex;
+std::vector<Termination> terminations;
+int atExit(void (*function)(void*), void* argument, void* image) {
+    const std::lock_guard<std::mutex> lock(terminationsMutex);
+    terminations.push_back({function, argument, image});
     return 0;
 }
 
@@ -273,11 +278,15 @@ std::unique_ptr<Image> Image::open(const std::string& path) {
 }
 
 Image::~Image() {
-    while (!terminations.empty()) {
-        const Termination t = terminations.back();
-        terminations.pop_back();
-        t.function(t.argument);
+    std::vector<Termination> mine;
+    {
+        const std::lock_guard<std::mutex> lock(terminationsMutex);
+        const auto theirs = std::stable_partition(terminations.begin(), terminations.end(),
+                                                  [&](const Termination& t) { return t.image != base_; });
+        mine.assign(theirs, terminations.end());
+        terminations.erase(theirs, terminations.end());
     }
+    for (auto t = mine.rbegin(); t != mine.rend(); ++t) t->function(t->argument);  // last registered first
     munmap(base_, size_);
 }
 
