@@ -5,10 +5,6 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-#else
-#include <dlfcn.h>
-
-#include "macho_image.h"
 #endif
 
 namespace claphost {
@@ -20,15 +16,8 @@ Module::Module(const std::string& path) {
     entry_ = reinterpret_cast<const clap_plugin_entry_t*>(
         reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), "clap_entry")));
 #else
-    if (macho::isUniversal(path)) {  // a macOS bundle's executable
-        auto image = std::shared_ptr<macho::Image>(macho::Image::open(path));
-        entry_ = static_cast<const clap_plugin_entry_t*>(image->symbol("clap_entry"));
-        macho_ = image;
-    } else {
-        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle_) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
-        entry_ = static_cast<const clap_plugin_entry_t*>(dlsym(handle_, "clap_entry"));
-    }
+    module_ = std::make_unique<ModuleFile>(path);
+    entry_ = static_cast<const clap_plugin_entry_t*>(module_->symbol("clap_entry"));
 #endif
     if (!entry_ || !clap_version_is_compatible(entry_->clap_version))
         throw std::runtime_error(path + ": no clap_entry");
@@ -41,8 +30,6 @@ Module::~Module() {
     entry_->deinit();
 #if defined(_WIN32)
     FreeLibrary(static_cast<HMODULE>(handle_));
-#else
-    if (handle_) dlclose(handle_);
 #endif
 }
 

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include "module_file.h"
+#endif
+
 #include "clap/clap.h"
 
 namespace claphost {
@@ -24,8 +28,11 @@ public:
     const clap_plugin_factory_t* factory() const { return factory_; }
 
 private:
+#if defined(_WIN32)
     void* handle_ = nullptr;
-    std::shared_ptr<void> macho_;  // a Mac slice, loaded by tests/support/macho_image, instead of handle_
+#else
+    std::unique_ptr<ModuleFile> module_;
+#endif
     const clap_plugin_entry_t* entry_ = nullptr;
     const clap_plugin_factory_t* factory_ = nullptr;
 };

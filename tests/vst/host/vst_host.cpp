@@ -5,10 +5,6 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-#else
-#include <dlfcn.h>
-
-#include "macho_image.h"
 #endif
 
 namespace vsthost {
@@ -51,12 +47,7 @@ PluginLibrary::PluginLibrary(const std::string& path) {
     if (!handle_)
         throw std::runtime_error("LoadLibrary failed for " + path + ": error " + std::to_string(GetLastError()));
 #else
-    if (macho::isUniversal(path)) {  // a macOS bundle's executable
-        macho_ = std::shared_ptr<macho::Image>(macho::Image::open(path));
-    } else {
-        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle_) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
-    }
+    module_ = std::make_unique<ModuleFile>(path);
 #endif
     for (const char* name : {"VSTPluginMain", "main"}) {  // older plug-ins export only `main`
         if ((entry_ = symbol(name))) {
@@ -70,8 +61,6 @@ PluginLibrary::PluginLibrary(const std::string& path) {
 PluginLibrary::~PluginLibrary() {
 #if defined(_WIN32)
     FreeLibrary(static_cast<HMODULE>(handle_));
-#else
-    if (handle_) dlclose(handle_);
 #endif
 }
 
@@ -79,8 +68,7 @@ PluginLibrary::Entry PluginLibrary::symbol(const char* name) const {
 #if defined(_WIN32)
     return reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name)));
 #else
-    if (macho_) return reinterpret_cast<Entry>(static_cast<macho::Image*>(macho_.get())->symbol(name));
-    return reinterpret_cast<Entry>(dlsym(handle_, name));
+    return reinterpret_cast<Entry>(module_->symbol(name));
 #endif
 }
 

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include "module_file.h"
+#endif
+
 #include "aeffect.h"
 
 namespace vsthost {
@@ -18,7 +22,11 @@ class PluginLibrary {
 public:
     explicit PluginLibrary(const std::string& path);  // throws std::runtime_error
     ~PluginLibrary();
-    bool isMacBundle() const { return macho_ != nullptr; }  // a macOS bundle's executable
+#if defined(_WIN32)
+    bool isMacBundle() const { return false; }
+#else
+    bool isMacBundle() const { return module_->isMacBundle(); }  // a macOS bundle's executable
+#endif
     PluginLibrary(const PluginLibrary&) = delete;
     PluginLibrary& operator=(const PluginLibrary&) = delete;
 
@@ -29,8 +37,11 @@ public:
     Entry symbol(const char* name) const;
 
 private:
+#if defined(_WIN32)
     void* handle_ = nullptr;
-    std::shared_ptr<void> macho_;  // a Mac slice, loaded by tests/support/macho_image, instead of handle_
+#else
+    std::unique_ptr<ModuleFile> module_;
+#endif
     Entry entry_ = nullptr;
     std::string entryName_;
 };

@@ -5,10 +5,6 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-#else
-#include <dlfcn.h>
-
-#include "macho_image.h"
 #endif
 
 using namespace Steinberg;
@@ -36,17 +32,14 @@ Module::Module(const std::string& path) {
     if (auto init = reinterpret_cast<bool (*)()>(symbol("InitDll")); init && !init())
         throw std::runtime_error("InitDll failed");
 #else
-    if (macho::isUniversal(path)) {  // a macOS bundle's executable: bundleEntry with its CFBundleRef
-        macho_ = std::shared_ptr<macho::Image>(macho::Image::open(path));
-    } else {
-        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle_) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
-    }
-    const char* entryName = macho_ ? "bundleEntry" : "ModuleEntry";
+    module_ = std::make_unique<ModuleFile>(path);
+    // A macOS bundle's executable has bundleEntry, given its CFBundleRef, where Linux has ModuleEntry.
+    const bool mac = module_->isMacBundle();
+    const char* entryName = mac ? "bundleEntry" : "ModuleEntry";
     auto entry = reinterpret_cast<bool (*)(void*)>(symbol(entryName));
-    if (!entry || !symbol(macho_ ? "bundleExit" : "ModuleExit"))
+    if (!entry || !symbol(mac ? "bundleExit" : "ModuleExit"))
         throw std::runtime_error(path + " lacks its module entry or exit");
-    if (!entry(handle_)) throw std::runtime_error(std::string(entryName) + " failed");
+    if (!entry(module_->handle())) throw std::runtime_error(std::string(entryName) + " failed");
 #endif
     auto getFactory = reinterpret_cast<IPluginFactory*(PLUGIN_API*)()>(symbol("GetPluginFactory"));
     if (!getFactory || !(factory_ = getFactory())) throw std::runtime_error(path + " gives no factory");
@@ -58,8 +51,7 @@ Module::~Module() {
     if (auto exit = reinterpret_cast<bool (*)()>(symbol("ExitDll"))) exit();
     FreeLibrary(static_cast<HMODULE>(handle_));
 #else
-    reinterpret_cast<bool (*)()>(symbol(macho_ ? "bundleExit" : "ModuleExit"))();
-    if (handle_) dlclose(handle_);
+    reinterpret_cast<bool (*)()>(symbol(module_->isMacBundle() ? "bundleExit" : "ModuleExit"))();
 #endif
 }
 
@@ -67,8 +59,7 @@ void* Module::symbol(const char* name) const {
 #if defined(_WIN32)
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
 #else
-    if (macho_) return static_cast<macho::Image*>(macho_.get())->symbol(name);
-    return dlsym(handle_, name);
+    return module_->symbol(name);
 #endif
 }
 

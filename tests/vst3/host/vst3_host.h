@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include "module_file.h"
+#endif
+
 #include "ivstaudioprocessor.h"
 #include "ivsteditcontroller.h"
 
@@ -24,8 +28,11 @@ public:
     void* symbol(const char* name) const;
 
 private:
+#if defined(_WIN32)
     void* handle_ = nullptr;
-    std::shared_ptr<void> macho_;  // a Mac slice, loaded by tests/support/macho_image, instead of handle_
+#else
+    std::unique_ptr<ModuleFile> module_;
+#endif
     Steinberg::IPluginFactory* factory_ = nullptr;
 };
 
