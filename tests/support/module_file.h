@@ -15,7 +15,7 @@ public:
     ModuleFile(const ModuleFile&) = delete;
     ModuleFile& operator=(const ModuleFile&) = delete;
 
-    void* symbol(const char* name) const;    // null where the binary has none
+    void* symbol(const char* name) const;     // null where the binary has none
     void* handle() const { return handle_; }  // dlopen's, or null for a Mac slice
     bool isMacBundle() const { return image_ != nullptr; }
 
