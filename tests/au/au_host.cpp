@@ -1,19 +1,45 @@
 #include "au_host.h"
 
-#include <xmmintrin.h>
-
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <list>
 #include <mutex>
 #include <stdexcept>
 
+#include "module_file.h"
+
 namespace auhost {
+namespace {
+
+std::string bundle = VELOSTRA_AU_BUNDLE;
+bool macBundle = false;
+
+// The platform's registration reads the bundle's Info.plist and asks this for the factory it
+// names; the executable stays open as long as the process, as a registered component does.
+void* macFactory(const char* executable, const char* factory) {
+    static std::list<ModuleFile> executables;
+    try {
+        return executables.emplace_back(executable).symbol(factory);
+    } catch (const std::runtime_error& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+void useMacBundle(std::string path) {
+    bundle = std::move(path);
+    macBundle = true;
+}
 
 AudioComponent velostraComponent() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (AudioComponentRegisterBundleAtPath(VELOSTRA_AU_BUNDLE) != noErr) {
-            throw std::runtime_error("cannot register " VELOSTRA_AU_BUNDLE);
+        if (macBundle) AudioComponentSetFactoryLoader(macFactory);
+        if (AudioComponentRegisterBundleAtPath(bundle.c_str()) != noErr) {
+            throw std::runtime_error("cannot register " + bundle);
         }
     });
     const AudioComponentDescription want{kAudioUnitType_Effect, 0x566C7374 /* Vlst */, 0x516C6876 /* Qlhv */, 0, 0};
@@ -73,7 +99,7 @@ void Unit::setInput(Planar input, bool silent) {
 OSStatus Unit::pull(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*, UInt32, UInt32 frames,
                     AudioBufferList* data) {
     auto& s = *static_cast<Source*>(refCon);
-    s.csrDuringPull = _mm_getcsr();
+    s.modeDuringPull = hostmode::current();
     // The unit's layout decides the channels; the input's missing channels and frames are silence.
     const bool interleaved = data->mNumberBuffers == 1 && data->mBuffers[0].mNumberChannels > 1;
     const size_t channels = interleaved ? data->mBuffers[0].mNumberChannels : data->mNumberBuffers;

@@ -7,12 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "host_float_mode.h"
+
 namespace auhost {
 
 using Planar = std::vector<std::vector<float>>;
 
 // The Velostra component, its bundle registered once per process.
 AudioComponent velostraComponent();
+
+// Makes the process open the macOS bundle at `path` instead of this build's: the slice of this
+// processor, through the tests' Mach-O loader. Call it before the first velostraComponent().
+void useMacBundle(std::string path);
 
 class Unit {
 public:
@@ -47,7 +53,7 @@ public:
         Planar input;
         size_t position = 0;
         bool silent = false;
-        unsigned csrDuringPull = 0;
+        hostmode::Mode modeDuringPull = 0;
     };
     const Source& source() const { return source_; }
 

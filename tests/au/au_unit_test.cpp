@@ -1,16 +1,19 @@
 // The Audio Unit through the platform's public calls only, as a host drives it.
 #include <gtest/gtest.h>
-#include <xmmintrin.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "au_host.h"
+#include "bits_digest.h"
+#include "host_float_mode.h"
 #include "reference_model.h"
 
 using auhost::Planar;
@@ -30,6 +33,13 @@ Planar signal(size_t channels, size_t frames, unsigned seed) {
     return p;
 }
 
+// The kit's rule for every render: denormals flushed (and, on x86, read as zero).
+#if defined(__aarch64__)
+constexpr hostmode::Mode kFlushing = 1u << 24;  // FZ
+#else
+constexpr hostmode::Mode kFlushing = 0x8040u;  // FTZ, DAZ
+#endif
+
 // What the kernels must give: one channel each, with the render's floating-point modes.
 struct KernelModel {
     std::vector<reference::Channel> channels;
@@ -37,16 +47,37 @@ struct KernelModel {
         for (uint32_t r : draws) channels.push_back({0.0, 0u - r});
     }
     Planar run(const reference::AuSettings& s, const Planar& in) {
-        const unsigned saved = _mm_getcsr();
-        _mm_setcsr(saved | 0x8040u);
         Planar out(in.size(), std::vector<float>(in[0].size()));
-        for (size_t c = 0; c < in.size(); ++c) {
-            reference::auKernel(s, channels[c], in[c].data(), out[c].data(), static_cast<int>(in[c].size()), 1);
-        }
-        _mm_setcsr(saved);
+        hostmode::under(hostmode::current() | kFlushing, [&] {
+            for (size_t c = 0; c < in.size(); ++c) {
+                reference::auKernel(s, channels[c], in[c].data(), out[c].data(), static_cast<int>(in[c].size()), 1);
+            }
+        });
         return out;
     }
 };
+
+// The unit's output against the model's. The model adds its noise in x87 extended precision;
+// where there is none (aarch64), the output must instead have the bits the x86-64 build gave for
+// the same case, which that build checked against the model and wrote (VELOSTRA_AU_DIGESTS_OUT).
+void expectModel(const Planar& got, const Planar& model) {
+    static std::map<std::string, int> calls;
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string key = test + "#" + std::to_string(calls[test]++);
+    BitsDigest digest;
+    for (const auto& channel : got) digest.add(channel.data(), channel.size());
+    digest.recordOrCheck(key, "VELOSTRA_AU_DIGESTS_OUT", "VELOSTRA_AU_DIGESTS");
+#if !defined(__aarch64__)
+    ASSERT_EQ(got.size(), model.size());
+    for (size_t c = 0; c < got.size(); ++c) {
+        ASSERT_EQ(got[c].size(), model[c].size());
+        for (size_t i = 0; i < got[c].size(); ++i)
+            ASSERT_EQ(got[c][i], model[c][i]) << key << ": channel " << c << ", frame " << i;
+    }
+#else
+    static_cast<void>(model);
+#endif
+}
 
 struct Opened {
     Unit unit;
@@ -131,10 +162,8 @@ TEST(AudioUnit, KernelOutputMatchesThePlainFormulation) {
             o.unit.setInput(in);
             Planar out;
             ASSERT_EQ(o.unit.render(512, out), noErr);
-            const Planar want = model.run(s, in);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 512; ++i)
-                    ASSERT_EQ(out[c][i], want[c][i]) << "density " << s.density << " channel " << c << " frame " << i;
+            SCOPED_TRACE("density " + std::to_string(s.density));
+            expectModel(out, model.run(s, in));
         }
     }
 }
@@ -155,11 +184,13 @@ TEST(AudioUnit, ExtendedPrecisionNoiseDecidesAtARoundingBoundary) {
         ASSERT_EQ(o.unit.render(1024, out), noErr);
         got[0].insert(got[0].end(), out[0].begin(), out[0].end());
     }
-    EXPECT_EQ(got, KernelModel{kDraws[0]}.run(s, in));
+    expectModel(got, KernelModel{kDraws[0]}.run(s, in));
     EXPECT_EQ(got[0][7490], 1.0f);
+#if !defined(__aarch64__)  // the model's own claim, in its x87 arithmetic
     uint32_t state = 0u - kDraws[0];
     for (int i = 0; i <= 7490; ++i) state = reference::xorshift(state);
     EXPECT_EQ(reference::dither(0x1.ffffffp-1, state), 0x1.fffffep-1f) << "a double sum would round down";
+#endif
 }
 
 TEST(AudioUnit, DefaultsPassFiniteInputUnchangedButReplaceTinySamples) {
@@ -190,7 +221,7 @@ TEST(AudioUnit, UninitializeAndInitializeOrResetStartAfresh) {
     ASSERT_EQ(AudioUnitReset(o.unit.get(), kAudioUnitScope_Global, 0), noErr);  // draws 3 and 4
     o.unit.setInput(in);
     ASSERT_EQ(o.unit.render(256, out), noErr);
-    EXPECT_EQ(out, (KernelModel{kDraws[2], kDraws[3]}.run(s, in)));
+    expectModel(out, KernelModel{kDraws[2], kDraws[3]}.run(s, in));
     EXPECT_EQ(o.unit.parameter(0), 0.5f) << "parameters survive a reset";
 
     ASSERT_EQ(AudioUnitUninitialize(o.unit.get()), noErr);
@@ -198,7 +229,7 @@ TEST(AudioUnit, UninitializeAndInitializeOrResetStartAfresh) {
     ASSERT_EQ(o.unit.initialize(), noErr);  // fresh kernels: draws 5 and 6
     o.unit.setInput(in);
     ASSERT_EQ(o.unit.render(256, out), noErr);
-    EXPECT_EQ(out, (KernelModel{kDraws[4], kDraws[5]}.run(s, in)));
+    expectModel(out, KernelModel{kDraws[4], kDraws[5]}.run(s, in));
     EXPECT_EQ(o.unit.parameter(1), 0.4f);
 }
 
@@ -219,7 +250,7 @@ TEST(AudioUnit, ZeroFramesStillClearsTheHighpassWhenItIsOff) {
     in = signal(1, 100, 5);
     o.unit.setInput(in);
     ASSERT_EQ(o.unit.render(100, out), noErr);
-    EXPECT_EQ(out, model.run(on, in));
+    expectModel(out, model.run(on, in));
 }
 
 TEST(AudioUnit, LatencyAndTailAreZeroAtEveryRate) {
@@ -253,7 +284,7 @@ TEST(AudioUnit, BypassPassesInputAndLeavingItResets) {
         ASSERT_EQ(o.unit.setUInt32(kAudioUnitProperty_BypassEffect, 0), noErr);  // resets: draws 3 and 4
         o.unit.setInput(in);
         ASSERT_EQ(o.unit.render(300, out), noErr);
-        EXPECT_EQ(out, (KernelModel{kDraws[2], kDraws[3]}.run(s, in)));
+        expectModel(out, KernelModel{kDraws[2], kDraws[3]}.run(s, in));
     }
 }
 
@@ -274,7 +305,8 @@ TEST(AudioUnit, InPlaceSeparateLentInterleavedAndPlanarBuffersAgree) {
         o.unit.setInput(in);
         Planar out;
         ASSERT_EQ(o.unit.render(1000, out, nullptr, c.lend), noErr);
-        EXPECT_EQ(out, want) << "interleaved " << c.interleaved << ", in place " << c.inPlace;
+        SCOPED_TRACE("interleaved " + std::to_string(c.interleaved) + ", in place " + std::to_string(c.inPlace));
+        expectModel(out, want);
     }
 }
 
@@ -340,11 +372,11 @@ TEST(AudioUnit, RenderRunsWithFlushToZeroAndRestoresTheModes) {
     Opened o(1);
     ASSERT_EQ(o.unit.initialize(), noErr);
     o.unit.setInput(signal(1, 32, 9));
-    const unsigned before = _mm_getcsr();
+    const hostmode::Mode before = hostmode::current();
     Planar out;
     ASSERT_EQ(o.unit.render(32, out), noErr);
-    EXPECT_EQ(o.unit.source().csrDuringPull & 0x8040u, 0x8040u);
-    EXPECT_EQ(_mm_getcsr(), before);
+    EXPECT_EQ(o.unit.source().modeDuringPull & kFlushing, kFlushing);
+    EXPECT_EQ(hostmode::current(), before);
 }
 
 TEST(AudioUnit, ConnectionToAnotherUnitIsPulled) {
@@ -361,7 +393,7 @@ TEST(AudioUnit, ConnectionToAnotherUnitIsPulled) {
     ASSERT_EQ(effect.unit.initialize(), noErr);
     Planar out;
     ASSERT_EQ(effect.unit.render(200, out), noErr);
-    EXPECT_EQ(out, (KernelModel{kDraws[0], kDraws[1]}.run({}, in)));
+    expectModel(out, KernelModel{kDraws[0], kDraws[1]}.run({}, in));
 }
 
 // The input setters reach the input element they name, on the input scope only; the render still
@@ -406,7 +438,7 @@ TEST(AudioUnit, InputSettersAnswerForTheirScopeAndElementOnly) {
     o.unit.setInput(in);
     Planar out;
     ASSERT_EQ(o.unit.render(64, out), noErr);
-    EXPECT_EQ(out, KernelModel{kDraws[0]}.run({}, in));
+    expectModel(out, KernelModel{kDraws[0]}.run({}, in));
 }
 
 // A slice size the kit cannot hold buffers for is refused and leaves the old size and buffers.
@@ -598,7 +630,7 @@ TEST(AudioUnit, NonFiniteParametersAreProcessedAsTheirDefaults) {
     o.unit.setInput(in);
     Planar out;
     ASSERT_EQ(o.unit.render(512, out), noErr);
-    EXPECT_EQ(out, (KernelModel{kDraws[0], kDraws[1]}.run({0.0f, 0.0f, 1.0f, 1.0f, 44100}, in)));
+    expectModel(out, KernelModel{kDraws[0], kDraws[1]}.run({0.0f, 0.0f, 1.0f, 1.0f, 44100}, in));
 }
 
 TEST(AudioUnit, ScheduledEventsSliceTheBuffer) {
@@ -620,14 +652,15 @@ TEST(AudioUnit, ScheduledEventsSliceTheBuffer) {
     Planar out;
     ASSERT_EQ(o.unit.render(256, out), noErr);
     KernelModel model{kDraws[0]};
-    const Planar first = model.run({0.0f, 0.0f, 0.25f, 1.0f, 44100}, {{in[0].begin(), in[0].begin() + 100}});
+    Planar want = model.run({0.0f, 0.0f, 0.25f, 1.0f, 44100}, {{in[0].begin(), in[0].begin() + 100}});
     const Planar second = model.run({0.0f, 0.0f, 0.75f, 1.0f, 44100}, {{in[0].begin() + 100, in[0].end()}});
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(out[0][i], i < 100 ? first[0][i] : second[0][i - 100]) << i;
+    want[0].insert(want[0].end(), second[0].begin(), second[0].end());
+    expectModel(out, want);
 
     // The events belonged to that render; the next one runs whole with the current value.
     o.unit.setInput(in);
     ASSERT_EQ(o.unit.render(256, out), noErr);
-    EXPECT_EQ(out, model.run({0.0f, 0.0f, 0.75f, 1.0f, 44100}, in));
+    expectModel(out, model.run({0.0f, 0.0f, 0.75f, 1.0f, 44100}, in));
 }
 
 TEST(AudioUnit, ClassInfoRestoresValuesExactly) {

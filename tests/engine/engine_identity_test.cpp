@@ -24,6 +24,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bits_digest.h"
 #include "float_bits.h"
 #include "single_channel_block.h"
 #include "soak.h"
@@ -178,44 +179,18 @@ std::string nameOf(const ::testing::TestParamInfo<Case>& info) {
     return path + keyOf(info.param);
 }
 
-// A case's outputs and states as one digest (64-bit FNV-1a over their bits), so that a build for
-// another processor is checked against this one's bits on the same cases: with
-// VELOSTRA_ENGINE_DIGESTS_OUT naming a file, each case adds "key digest" to it; with
-// VELOSTRA_ENGINE_DIGESTS naming one, each case's digest must be the one written there for its key.
-class Digest {
+// A case's outputs and states as one digest, against the x86-64 build's where another
+// processor's build runs the cases.
+class Digest : public BitsDigest {
 public:
-    template <typename T>
-    void add(const T* values, size_t count) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(values);
-        for (size_t i = 0; i < count * sizeof(T); ++i) value_ = (value_ ^ bytes[i]) * 0x100000001B3u;
-    }
+    using BitsDigest::add;
     void add(const ChannelState& s) {
         add(&s.highpassMemory, 1);
         add(&s.noiseState, 1);
     }
-
     void recordOrCheck(const std::string& key) const {
-        char line[128];
-        std::snprintf(line, sizeof line, "%s %016llx", key.c_str(), static_cast<unsigned long long>(value_));
-        if (const char* out = std::getenv("VELOSTRA_ENGINE_DIGESTS_OUT")) {
-            std::FILE* f = std::fopen(out, "a");
-            ASSERT_NE(f, nullptr) << out;
-            std::fprintf(f, "%s\n", line);
-            std::fclose(f);
-        }
-        if (const char* in = std::getenv("VELOSTRA_ENGINE_DIGESTS")) {
-            std::ifstream f(in);
-            ASSERT_TRUE(f) << in;
-            std::string theirs;
-            for (std::string l; std::getline(f, l);) {
-                if (l.compare(0, key.size() + 1, key + " ") == 0) theirs = l;
-            }
-            EXPECT_EQ(line, theirs) << "this build's bits against those of the build that wrote " << in;
-        }
+        BitsDigest::recordOrCheck(key, "VELOSTRA_ENGINE_DIGESTS_OUT", "VELOSTRA_ENGINE_DIGESTS");
     }
-
-private:
-    uint64_t value_ = 0xCBF29CE484222325u;
 };
 
 template <typename Sample>

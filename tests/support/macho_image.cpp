@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 
 namespace macho {
@@ -68,9 +69,6 @@ int64_t sleb(const uint8_t*& p) {
 long stackGuard = 0x2F8A3B1C5D6E7F90;  // ___stack_chk_guard is data: any value, fixed
 void stackCheckFailed() { fatal("the stack protector fired in Mach-O code"); }
 void lazyBinder() { fatal("a lazy binding reached dyld_stub_binder (every bind is made at load)"); }
-// This process's unwinder cannot read Mach-O compact unwind: an exception must not leave Mach-O
-// code through its frames. The suites throw none into it.
-void unwindResume(void*) { fatal("an exception unwound through Mach-O code"); }
 
 // ___cxa_atexit's registrations, each with its image's handle (its Mach header, which the linker
 // passes as ___dso_handle), run when that image is closed.
@@ -110,13 +108,16 @@ void mutexDestroy(void* m) {
     mutexes.erase(m);
 }
 void darwinBzero(void* p, size_t n) { std::memset(p, 0, n); }
+// libc++ exports these constructors, libstdc++ defines them inline. Both lay the classes out as
+// the Itanium ABI does (a vtable pointer alone), so this process's are built in place.
+void badAlloc(void* at) { new (at) std::bad_alloc(); }
+void badArrayNewLength(void* at) { new (at) std::bad_array_new_length(); }
 
 void* resolve(const std::string& name) {
     static const std::map<std::string, void*> shims = {
         {"___stack_chk_guard", &stackGuard},
         {"___stack_chk_fail", reinterpret_cast<void*>(stackCheckFailed)},
         {"dyld_stub_binder", reinterpret_cast<void*>(lazyBinder)},
-        {"__Unwind_Resume", reinterpret_cast<void*>(unwindResume)},
         {"___cxa_atexit", reinterpret_cast<void*>(atExit)},
         {"_bzero", reinterpret_cast<void*>(darwinBzero)},
         {"___bzero", reinterpret_cast<void*>(darwinBzero)},
@@ -125,6 +126,8 @@ void* resolve(const std::string& name) {
         {"__ZNSt3__15mutex4lockEv", reinterpret_cast<void*>(mutexLock)},
         {"__ZNSt3__15mutex6unlockEv", reinterpret_cast<void*>(mutexUnlock)},
         {"__ZNSt3__15mutexD1Ev", reinterpret_cast<void*>(mutexDestroy)},
+        {"__ZNSt9bad_allocC1Ev", reinterpret_cast<void*>(badAlloc)},
+        {"__ZNSt20bad_array_new_lengthC1Ev", reinterpret_cast<void*>(badArrayNewLength)},
     };
     const auto shim = shims.find(name);
     if (shim != shims.end()) return shim->second;
@@ -162,6 +165,7 @@ std::unique_ptr<Image> Image::open(const std::string& path) {
     const uint8_t* d = image->slice_.data();
     std::vector<Segment> segments;
     std::vector<std::pair<uint64_t, uint64_t>> initialisers;
+    std::pair<uint64_t, uint64_t> unwindInfo{0, 0};
     uint32_t info[10] = {};
     uint64_t top = 0;
     size_t p = 32;
@@ -176,6 +180,8 @@ std::unique_ptr<Image> Image::open(const std::string& path) {
                 const size_t at = p + 72 + 80 * size_t{k};
                 if ((read<uint32_t>(d, at + 64) & 0xFF) == 0x09)  // S_MOD_INIT_FUNC_POINTERS
                     initialisers.emplace_back(read<uint64_t>(d, at + 32), read<uint64_t>(d, at + 40));
+                if (std::strncmp(reinterpret_cast<const char*>(d + at), "__unwind_info", 16) == 0)
+                    unwindInfo = {read<uint64_t>(d, at + 32), read<uint64_t>(d, at + 40)};
             }
         } else if (command == 0x80000022) {  // LC_DYLD_INFO_ONLY
             std::memcpy(info, d + p + 8, sizeof info);
@@ -260,6 +266,12 @@ std::unique_ptr<Image> Image::open(const std::string& path) {
                 fatal("an unknown bind opcode");
         }
     }
+    // The frames described for this process's unwinder once the personality slots are bound, and
+    // before any code runs.
+    if (unwindInfo.second) {
+        image->frames_ =
+            std::make_unique<RegisteredFrames>(dwarfFramesFromCompactUnwind(base, unwindInfo.first, unwindInfo.second));
+    }
     for (const Segment& s : segments) {
         const int protection = ((s.protection & 1) ? PROT_READ : 0) | ((s.protection & 2) ? PROT_WRITE : 0) |
                                ((s.protection & 4) ? PROT_EXEC : 0);
@@ -287,6 +299,7 @@ Image::~Image() {
         terminations.erase(theirs, terminations.end());
     }
     for (auto t = mine.rbegin(); t != mine.rend(); ++t) t->function(t->argument);  // last registered first
+    frames_.reset();
     munmap(base_, size_);
 }
 

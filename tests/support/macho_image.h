@@ -4,12 +4,15 @@
 // a Mac slice as they drive the Linux library: the slice of this process's architecture (x86_64
 // natively, arm64 in an aarch64 build under qemu) is mapped, rebased and bound, its initialisers
 // run, and its exports found by name. Imports resolve to this process's C and C++ runtimes where
-// the two platforms agree, and to the shims of macho_image.cpp where they do not.
+// the two platforms agree, and to the shims of macho_image.cpp where they do not; its frames are
+// described to this process's unwinder (macho_unwind.h), so exceptions unwind through them.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "macho_unwind.h"
 
 namespace macho {
 
@@ -32,6 +35,7 @@ private:
     uint8_t* base_ = nullptr;
     size_t size_ = 0;
     uint32_t exportOffset_ = 0, exportSize_ = 0;
+    std::unique_ptr<RegisteredFrames> frames_;
 };
 
 }  // namespace macho

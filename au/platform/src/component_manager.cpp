@@ -16,6 +16,7 @@ namespace {
 
 std::mutex registryMutex;
 std::list<OpaqueAudioComponent> registry;  // stable addresses; components live as long as the process
+AudioComponentFactoryLoader factoryLoader = nullptr;
 
 bool matches(const AudioComponentDescription& want, const AudioComponentDescription& have) {
     return (!want.componentType || want.componentType == have.componentType) &&
@@ -91,16 +92,32 @@ OSStatus AudioComponentRegisterBundleAtPath(const char* bundlePath) {
     c.name = name;
     c.version = static_cast<UInt32>(std::stoul(version));
 
-    c.library = dlopen((bundle + "/Contents/MacOS/" + executable).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!c.library) return kAudioUnitErr_InvalidFile;
-    c.factory = reinterpret_cast<AudioComponentFactoryFunction>(dlsym(c.library, factoryName.c_str()));
-    if (!c.factory) {
-        dlclose(c.library);
-        return kAudioUnitErr_InvalidFile;
+    const std::string path = bundle + "/Contents/MacOS/" + executable;
+    AudioComponentFactoryLoader loader;
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        loader = factoryLoader;
+    }
+    if (loader) {
+        c.factory = reinterpret_cast<AudioComponentFactoryFunction>(loader(path.c_str(), factoryName.c_str()));
+        if (!c.factory) return kAudioUnitErr_InvalidFile;
+    } else {
+        c.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!c.library) return kAudioUnitErr_InvalidFile;
+        c.factory = reinterpret_cast<AudioComponentFactoryFunction>(dlsym(c.library, factoryName.c_str()));
+        if (!c.factory) {
+            dlclose(c.library);
+            return kAudioUnitErr_InvalidFile;
+        }
     }
     std::lock_guard<std::mutex> lock(registryMutex);
     registry.push_back(c);
     return noErr;
+}
+
+void AudioComponentSetFactoryLoader(AudioComponentFactoryLoader loader) {
+    std::lock_guard<std::mutex> lock(registryMutex);
+    factoryLoader = loader;
 }
 
 AudioComponent AudioComponentFindNext(AudioComponent inComponent, const AudioComponentDescription* inDesc) {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -10,7 +12,11 @@
 #include <string>
 #include <vector>
 
-// Every CF object is one of these, counted; a constant string is never freed.
+// The class word of every string literal in Mac code: the compiler emits each as a record that
+// begins with this symbol's address (bound from CoreFoundation by the dynamic linker).
+extern "C" __attribute__((visibility("default"))) const uintptr_t __CFConstantStringClassReference[12] = {};
+
+// Every CF object of the stand-in is one of these, counted; a constant string is never freed.
 struct __CFType {
     explicit __CFType(CFTypeID t) : type(t) {}
     virtual ~__CFType() = default;
@@ -23,6 +29,22 @@ namespace {
 
 enum : CFTypeID { kStringType = 7, kNumberType = 22, kDataType = 20, kArrayType = 19, kDictionaryType = 18 };
 
+// A Mac literal's record, as clang emits it for CFSTR: the class word, flags (0x7c8 for ASCII
+// characters, 0x7d0 for UTF-16 units), the characters and their count. It lives in the binary,
+// immutable and never freed.
+struct LiteralRecord {
+    const void* isa;
+    int32_t flags;
+    const void* characters;
+    long length;
+};
+constexpr int32_t kLiteralUtf16 = 0x7d0;
+
+// An object of the stand-in begins with its vtable, never with the class word of a literal.
+bool isLiteral(CFTypeRef cf) {
+    return *static_cast<const void* const*>(cf) == static_cast<const void*>(__CFConstantStringClassReference);
+}
+
 const __CFType* object(CFTypeRef cf) { return static_cast<const __CFType*>(cf); }
 __CFType* mutableObject(CFTypeRef cf) { return const_cast<__CFType*>(object(cf)); }
 
@@ -30,6 +52,18 @@ struct StringObject : __CFType {
     explicit StringObject(std::string s) : __CFType(kStringType), text(std::move(s)) {}
     std::string text;
 };
+
+// A string's characters in UTF-8, whichever kind of string it is. The unit's literals are all
+// ASCII; one of UTF-16 units would be read wrongly, so the stand-in refuses it outright.
+std::string textOf(CFStringRef string) {
+    if (!isLiteral(string)) return static_cast<const StringObject*>(object(string))->text;
+    const auto* r = reinterpret_cast<const LiteralRecord*>(string);
+    if (r->flags == kLiteralUtf16) {
+        std::fputs("CoreFoundation stand-in: a non-ASCII string literal\n", stderr);
+        std::abort();
+    }
+    return {static_cast<const char*>(r->characters), static_cast<size_t>(r->length)};
+}
 
 struct NumberObject : __CFType {
     NumberObject(CFNumberType t, double v) : __CFType(kNumberType), numberType(t), value(v) {}
@@ -64,7 +98,7 @@ struct DictionaryObject : __CFType {
 bool equalKeys(const void* a, const void* b) {
     if (a == b) return true;
     if (CFGetTypeID(a) != kStringType || CFGetTypeID(b) != kStringType) return false;
-    return static_cast<const StringObject*>(object(a))->text == static_cast<const StringObject*>(object(b))->text;
+    return textOf(static_cast<CFStringRef>(a)) == textOf(static_cast<CFStringRef>(b));
 }
 
 // As the platform converts: an approximation when the value does not fit - saturated at the
@@ -94,16 +128,16 @@ const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks = {0};
 const CFArrayCallBacks kCFTypeArrayCallBacks = {0};
 
 CFTypeRef CFRetain(CFTypeRef cf) {
-    if (cf && !object(cf)->immortal) mutableObject(cf)->references.fetch_add(1);
+    if (cf && !isLiteral(cf) && !object(cf)->immortal) mutableObject(cf)->references.fetch_add(1);
     return cf;
 }
 
 void CFRelease(CFTypeRef cf) {
-    if (!cf || object(cf)->immortal) return;
+    if (!cf || isLiteral(cf) || object(cf)->immortal) return;
     if (mutableObject(cf)->references.fetch_sub(1) == 1) delete mutableObject(cf);
 }
 
-CFTypeID CFGetTypeID(CFTypeRef cf) { return object(cf)->type; }
+CFTypeID CFGetTypeID(CFTypeRef cf) { return isLiteral(cf) ? kStringType : object(cf)->type; }
 CFTypeID CFStringGetTypeID(void) { return kStringType; }
 CFTypeID CFNumberGetTypeID(void) { return kNumberType; }
 CFTypeID CFDataGetTypeID(void) { return kDataType; }
@@ -129,13 +163,14 @@ CFStringRef CFStringCreateWithCString(CFAllocatorRef, const char* cStr, CFString
 
 Boolean CFStringGetCString(CFStringRef string, char* buffer, CFIndex bufferSize, CFStringEncoding encoding) {
     if (!string || !buffer || bufferSize <= 0 || encoding != kCFStringEncodingUTF8) return false;
-    const std::string& text = static_cast<const StringObject*>(object(string))->text;
+    const std::string text = textOf(string);
     if (static_cast<CFIndex>(text.size()) >= bufferSize) return false;  // would not fit with its NUL
     std::memcpy(buffer, text.c_str(), text.size() + 1);
     return true;
 }
 
 CFIndex CFStringGetLength(CFStringRef string) {
+    if (isLiteral(string)) return reinterpret_cast<const LiteralRecord*>(string)->length;
     return static_cast<CFIndex>(static_cast<const StringObject*>(object(string))->text.size());
 }
 

@@ -5,8 +5,9 @@
 // and calls the component's entry, as the platform does.
 //
 // Only in the stand-in: AudioComponentRegisterBundleAtPath, which makes a bundle's component
-// known to the process (the platform finds installed components itself). Everything else here
-// keeps the platform's names, values, layouts and signatures.
+// known to the process (the platform finds installed components itself), and
+// AudioComponentSetFactoryLoader. Everything else here keeps the platform's names, values, layouts
+// and signatures.
 #include <CoreServices/CoreServices.h>
 
 #ifdef __cplusplus
@@ -106,6 +107,11 @@ AudioComponent AudioComponentInstanceGetComponent(AudioComponentInstance inInsta
 // Stand-in only: registers the component described by BUNDLE/Contents/Info.plist, whose binary is
 // BUNDLE/Contents/MacOS/<executable>. Returns noErr or an error status.
 OSStatus AudioComponentRegisterBundleAtPath(const char* bundlePath);
+// Stand-in only: how registration opens an executable and finds its factory by name, null when it
+// cannot. Without one, dlopen and dlsym; a host that opens executables dlopen cannot (a Mac
+// bundle's, through a loader of its own) sets its own before registering such a bundle.
+typedef void* (*AudioComponentFactoryLoader)(const char* executablePath, const char* factoryName);
+void AudioComponentSetFactoryLoader(AudioComponentFactoryLoader loader);
 
 enum {
     kAudioUnitType_Effect = 0x61756678,  // 'aufx'
