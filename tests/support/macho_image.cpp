@@ -110,6 +110,7 @@ void mutexDestroy(void* m) {
 void darwinBzero(void* p, size_t n) { std::memset(p, 0, n); }
 // libc++ exports these constructors, libstdc++ defines them inline. Both lay the classes out as
 // the Itanium ABI does (a vtable pointer alone), so this process's are built in place.
+static_assert(sizeof(std::bad_alloc) == sizeof(void*) && sizeof(std::bad_array_new_length) == sizeof(void*));
 void badAlloc(void* at) { new (at) std::bad_alloc(); }
 void badArrayNewLength(void* at) { new (at) std::bad_array_new_length(); }
 
@@ -172,6 +173,10 @@ std::unique_ptr<Image> Image::open(const std::string& path) {
     for (uint32_t c = 0, commands = read<uint32_t>(d, 16); c < commands; ++c) {
         const uint32_t command = read<uint32_t>(d, p), size = read<uint32_t>(d, p + 4);
         if (command == 0x19) {  // LC_SEGMENT_64
+            // The rebase, and the handle each image's atexit registrations carry (its Mach header),
+            // take the image to begin at address 0, as a bundle's does.
+            if (std::strncmp(reinterpret_cast<const char*>(d + p + 8), "__TEXT", 16) == 0 && read<uint64_t>(d, p + 24))
+                throw std::runtime_error(path + ": __TEXT is not at address 0");
             const Segment s{read<uint64_t>(d, p + 24), read<uint64_t>(d, p + 32), read<uint64_t>(d, p + 40),
                             read<uint64_t>(d, p + 48), read<uint32_t>(d, p + 60)};
             segments.push_back(s);
