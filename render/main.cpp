@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -81,6 +82,7 @@ struct Options {
     unsigned jobs = usableProcessors();
     double gain = 0.0;  // dB, after the effect
     std::string type;   // the container of standard output
+    std::string shard;  // K/N: the K-th of N slices of the sorted inputs
     std::optional<double> normalizePeak, normalizeLoudness;
     CLI::Option* rateOption = nullptr;
     bool demo = false, noDither = false, quiet = false, json = false;
@@ -91,6 +93,27 @@ std::string besideInput(const std::string& input) {
     return (p.parent_path() / (p.stem().string() + "-velostra" + p.extension().string())).string();
 }
 
+// The K-th of N slices of the inputs sorted by name (K from 1), so that N runs given the same list
+// render each file once between them, wherever they run; all of them without a shard.
+std::vector<std::string> shardOf(std::vector<std::string> inputs, const std::string& shard) {
+    if (shard.empty()) return inputs;
+    size_t k = 0, n = 0, at = 0, end = 0;
+    const size_t slash = shard.find('/');
+    const auto number = [&](const std::string& text, size_t& value) {
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 6) return false;
+        value = std::stoul(text);
+        return true;
+    };
+    if (slash == std::string::npos || !number(shard.substr(0, slash), k) || !number(shard.substr(slash + 1), n) ||
+        k < 1 || k > n) {
+        throw std::invalid_argument("--shard takes K/N, the K-th of N slices with K from 1 to N; not '" + shard + "'");
+    }
+    std::sort(inputs.begin(), inputs.end());
+    at = inputs.size() * (k - 1) / n;
+    end = inputs.size() * k / n;
+    return {inputs.begin() + static_cast<std::ptrdiff_t>(at), inputs.begin() + static_cast<std::ptrdiff_t>(end)};
+}
+
 // Where each input goes: -o for one, a folder for any number (under its own name), or beside it.
 std::vector<Job> jobsFor(const Options& o) {
     std::vector<Job> jobs;
@@ -98,7 +121,7 @@ std::vector<Job> jobsFor(const Options& o) {
         jobs.push_back({"", o.output.empty() ? (o.folder.empty() ? "velostra-demo.wav"
                                                                  : (fs::path(o.folder) / "velostra-demo.wav").string())
                                              : o.output});
-    for (const std::string& input : o.inputs) {
+    for (const std::string& input : shardOf(o.inputs, o.shard)) {
         if (input == "-" && o.output.empty())
             throw std::invalid_argument("standard input needs an output: -o FILE or -o -");
         std::string out = !o.output.empty()   ? o.output
@@ -193,10 +216,9 @@ int run(const Options& o) {
         settings.normalizeTo = *o.normalizeLoudness;
         settings.normalizeLoudness = true;
     }
-    // Every file starts as a new instance of the plug-in would: from the first two draws of the
-    // runtime's generator, taken once here so that files in parallel all start alike.
-    velostra::seedNoiseState(settings.left);
-    velostra::seedNoiseState(settings.right);
+    // Every file starts as new instances of the plug-in would: from the first draws of the
+    // runtime's generator, the first pair's taken here, before anything else may draw.
+    settings.seeds(1);
     const velostra::ParameterSet parameters(settings.parameters);
 
     // Audio on standard output: the reports go to standard error.
@@ -279,6 +301,9 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
         ->capture_default_str();
     app.add_option("--jobs", o.jobs, "Files rendered at once (default: the processors this process may use)")
         ->check(CLI::Range(1u, 1024u));
+    app.add_option("--shard", o.shard,
+                   "Render only the K-th of N slices of the inputs sorted by name (K/N, K from 1), for job arrays")
+        ->type_name("K/N");
     CLI::Option* preset =
         app.add_option("--preset", o.preset,
                        "Take the parameters from a preset of Velostra: VST 2 (.fxp, .fxb) or VST 3 (.vstpreset)");

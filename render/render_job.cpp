@@ -88,17 +88,12 @@ public:
             file_.reset(sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE));
             if (!file_)
                 throw std::runtime_error("cannot read standard input as audio: " + std::string(sf_strerror(nullptr)));
-            if (info_.channels > 2) throw std::runtime_error("standard input holds more than two channels");
             return;
         }
         if (!fs::exists(path)) throw std::runtime_error("'" + path + "' does not exist");
         if (fs::is_directory(path)) throw std::runtime_error("'" + path + "' is a folder, not an audio file");
         file_.reset(sf_open(path.c_str(), SFM_READ, &info_));
         if (!file_) throw std::runtime_error("cannot read '" + path + "' as audio: " + sf_strerror(nullptr));
-        if (info_.channels > 2) {
-            throw std::runtime_error("'" + path + "' has " + std::to_string(info_.channels) +
-                                     " channels; only mono and stereo files can be rendered");
-        }
     }
 
     const SF_INFO& info() const { return info_; }
@@ -212,15 +207,17 @@ private:
     int64_t atFullScale_ = 0;
 };
 
-// One instance's worth of state, run block by block over the whole input as a host would. The
-// file is read and written in large pieces whatever the processing block, a whole number of blocks
-// each, so that the blocks fall where they would one by one.
+// One instance per pair of channels (an odd last channel feeds both of its pair's, and is written
+// back from the first), each run block by block over the whole input as a host would. The file is
+// read and written in large pieces whatever the processing block, a whole number of blocks each,
+// so that the blocks fall where they would one by one.
 template <typename Sample>
 sf_count_t process(Source& source, Sink& sink, const RenderSettings& settings, const Progress& progress) {
     const ParameterSet parameters(settings.parameters);
-    ChannelState left = settings.left, right = settings.right;
-
     const int channels = source.info().channels;
+    std::vector<ChannelState> states(2 * static_cast<size_t>((channels + 1) / 2));
+    for (size_t k = 0; k < states.size(); ++k) states[k].noiseState = settings.seeds(k);
+
     const float rate = static_cast<float>(source.info().samplerate);
     const double gain = std::pow(10.0, settings.gainDb / 20.0);
     const size_t block = static_cast<size_t>(settings.blockFrames);
@@ -233,25 +230,29 @@ sf_count_t process(Source& source, Sink& sink, const RenderSettings& settings, c
         if (interrupted()) throw Interrupted();
         const sf_count_t n = source.read(read.data(), static_cast<sf_count_t>(chunk));
         if (n <= 0) break;
-        for (sf_count_t i = 0; i < n; ++i) {
-            l[i] = static_cast<Sample>(read[i * channels]);
-            r[i] = static_cast<Sample>(read[i * channels + channels - 1]);  // mono feeds both
-        }
-        for (sf_count_t start = 0; start < n; start += static_cast<sf_count_t>(block)) {
-            const auto frames = static_cast<int32_t>(std::min<sf_count_t>(static_cast<sf_count_t>(block), n - start));
-            const Sample* in[] = {l.data() + start, r.data() + start};
-            Sample* outputs[] = {l.data() + start, r.data() + start};
-            processStereoBlock(parameters, rate, {left, right}, in, outputs, frames);
-        }
-        if (gain != 1.0) {
+        for (int first = 0; first < channels; first += 2) {
+            const int second = std::min(first + 1, channels - 1);
             for (sf_count_t i = 0; i < n; ++i) {
-                l[i] = static_cast<Sample>(static_cast<double>(l[i]) * gain);
-                r[i] = static_cast<Sample>(static_cast<double>(r[i]) * gain);
+                l[i] = static_cast<Sample>(read[i * channels + first]);
+                r[i] = static_cast<Sample>(read[i * channels + second]);
             }
-        }
-        for (sf_count_t i = 0; i < n; ++i) {
-            written[i * channels] = l[i];
-            if (channels == 2) written[i * channels + 1] = r[i];
+            for (sf_count_t start = 0; start < n; start += static_cast<sf_count_t>(block)) {
+                const auto frames =
+                    static_cast<int32_t>(std::min<sf_count_t>(static_cast<sf_count_t>(block), n - start));
+                const Sample* in[] = {l.data() + start, r.data() + start};
+                Sample* outputs[] = {l.data() + start, r.data() + start};
+                processStereoBlock(parameters, rate, {states[first], states[first + 1]}, in, outputs, frames);
+            }
+            if (gain != 1.0) {
+                for (sf_count_t i = 0; i < n; ++i) {
+                    l[i] = static_cast<Sample>(static_cast<double>(l[i]) * gain);
+                    r[i] = static_cast<Sample>(static_cast<double>(r[i]) * gain);
+                }
+            }
+            for (sf_count_t i = 0; i < n; ++i) {
+                written[i * channels + first] = l[i];
+                if (second != first) written[i * channels + second] = r[i];
+            }
         }
         sink.write(written.data(), n);
         done += n;

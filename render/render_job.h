@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "channel_state.h"
+#include "noise_seeds.h"
 #include "parameter_set.h"
 
 namespace velostra::render {
@@ -21,8 +21,8 @@ struct RenderSettings {
     double gainDb = 0.0;     // after the effect, before the output's encoding: its bits stay the plug-in's at 0
     std::optional<double> normalizeTo;  // a sample peak in dBFS, or with normalizeLoudness a loudness in LUFS
     bool normalizeLoudness = false;
-    bool measureOnly = false;  // the figures without a file: the first pass of a normalization
-    ChannelState left, right;  // every file starts from these noise states, as a new instance would
+    bool measureOnly = false;           // the figures without a file: the first pass of a normalization
+    NoiseSeeds seeds = runtimeSeeds();  // every file starts from these, as new instances would
 };
 
 // The most gain a normalization may apply, --gain included: past it the output is silence or its

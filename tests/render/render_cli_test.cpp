@@ -91,25 +91,31 @@ std::vector<double> tech3341Tone(int seconds) {
     return tone;
 }
 
-// What the renderer must produce: one fresh instance, seeded by the first two values of an
-// unseeded glibc rand(), processing the whole file in blocks.
+// What the renderer must produce: one fresh instance per pair of channels (an odd last channel
+// feeding both of its pair's), seeded in turn by the values of an unseeded glibc rand(), each
+// processing the whole file in blocks.
+constexpr uint32_t kDraws[] = {1804289383u, 846930886u, 1681692777u, 1714636915u,
+                               1957747793u, 424238335u, 719885386u,  1649760492u};
 template <typename Sample>
 std::vector<double> expected(const std::vector<double>& in, int channels, const reference::Settings& s, int block) {
     const size_t frames = in.size() / channels;
-    reference::Channel l{0.0, 0u - 1804289383u}, r{0.0, 0u - 846930886u};
-    std::vector<Sample> inL(frames), inR(frames), outL(frames), outR(frames);
-    for (size_t i = 0; i < frames; ++i) {
-        inL[i] = static_cast<Sample>(in[i * channels]);
-        inR[i] = static_cast<Sample>(in[i * channels + channels - 1]);
-    }
-    for (size_t start = 0; start < frames; start += block) {
-        const int n = static_cast<int>(std::min<size_t>(block, frames - start));
-        reference::stereoBlock(s, l, r, &inL[start], &inR[start], &outL[start], &outR[start], n);
-    }
     std::vector<double> out(in.size());
-    for (size_t i = 0; i < frames; ++i) {
-        out[i * channels] = outL[i];
-        if (channels == 2) out[i * channels + 1] = outR[i];
+    for (int first = 0; first < channels; first += 2) {
+        const int second = std::min(first + 1, channels - 1);
+        reference::Channel l{0.0, 0u - kDraws[first]}, r{0.0, 0u - kDraws[first + 1]};
+        std::vector<Sample> inL(frames), inR(frames), outL(frames), outR(frames);
+        for (size_t i = 0; i < frames; ++i) {
+            inL[i] = static_cast<Sample>(in[i * channels + first]);
+            inR[i] = static_cast<Sample>(in[i * channels + second]);
+        }
+        for (size_t start = 0; start < frames; start += block) {
+            const int n = static_cast<int>(std::min<size_t>(block, frames - start));
+            reference::stereoBlock(s, l, r, &inL[start], &inR[start], &outL[start], &outR[start], n);
+        }
+        for (size_t i = 0; i < frames; ++i) {
+            out[i * channels + first] = outL[i];
+            if (second != first) out[i * channels + second] = outR[i];
+        }
     }
     return out;
 }
@@ -140,8 +146,9 @@ protected:
 
 }  // namespace
 
-// The parameters typed as a host shows them: Density 2.5 is the plug-in's 0.7.
-TEST_F(RenderCli, StereoAndMonoFilesInBothPrecisionsMatchTheEffect) {
+// The parameters typed as a host shows them: Density 2.5 is the plug-in's 0.7. Beyond two channels
+// (5.1 stems, an odd count) each pair is an instance of its own.
+TEST_F(RenderCli, StereoMonoAndMoreChannelsInBothPrecisionsMatchTheEffect) {
     const struct {
         int channels, format, precision, block;
         const char* encoding;
@@ -149,7 +156,9 @@ TEST_F(RenderCli, StereoAndMonoFilesInBothPrecisionsMatchTheEffect) {
     } cases[] = {{2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 32, 512, "", SF_FORMAT_FLOAT},
                  {2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 64, 512, "double", SF_FORMAT_DOUBLE},
                  {1, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 32, 100, "", SF_FORMAT_DOUBLE},
-                 {1, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 64, 333, "", SF_FORMAT_DOUBLE}};
+                 {1, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 64, 333, "", SF_FORMAT_DOUBLE},
+                 {6, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 32, 512, "", SF_FORMAT_FLOAT},
+                 {5, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 64, 256, "", SF_FORMAT_DOUBLE}};
     const reference::Settings s{0.7f, 0.3f, 0.9f, 0.8f, 48000};
     for (const auto& c : cases) {
         const fs::path in = dir / "in.wav", out = dir / "out.wav";
@@ -199,9 +208,8 @@ TEST_F(RenderCli, DemoOnlyWhenAskedAndUsageOtherwise) {
 
 // Each failure exits non-zero, says why, and leaves nothing behind.
 TEST_F(RenderCli, FailuresSayWhyAndLeaveNoFiles) {
-    const fs::path in = dir / "in.wav", surround = dir / "six.wav", text = dir / "notes.txt";
+    const fs::path in = dir / "in.wav", text = dir / "notes.txt";
     writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, testSignal(100, 2));
-    writeAudio(surround, 6, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(100, 6));
     {
         std::ofstream f(text);
         f << "not audio\n";
@@ -212,7 +220,6 @@ TEST_F(RenderCli, FailuresSayWhyAndLeaveNoFiles) {
         std::string arguments, says;
     } cases[] = {
         {(dir / "missing.wav").string() + o, "does not exist"},
-        {surround.string() + o, "only mono and stereo"},
         {text.string() + o, "cannot read"},
         {in.string() + " -o " + in.string(), "which is the input"},
         {in.string() + o + " --density 4.5", "--density sets Density, from -1 to 4; 4.5 is outside that range"},
