@@ -61,6 +61,10 @@ public:
     py::array_t<Sample> process(const py::array_t<Sample, py::array::c_style>& audio, double rate, const Values& values,
                                 bool reset) {
         if (audio.ndim() != 2) throw std::invalid_argument("the audio is not (channels, frames)");
+        if (!(std::isfinite(static_cast<float>(rate)) && static_cast<float>(rate) > 0.0f)) {
+            throw std::invalid_argument("sample_rate must be a positive, finite number of Hz, not " +
+                                        std::string(py::repr(py::float_(rate))));
+        }
         const auto channels = static_cast<size_t>(audio.shape(0));
         const auto frames = static_cast<size_t>(audio.shape(1));
         py::array_t<Sample> out({audio.shape(0), audio.shape(1)});

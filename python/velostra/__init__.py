@@ -79,6 +79,7 @@ def _property(p):
 
     def set(self, value):
         self._values[p.index] = p.check(value)
+        self._stored[p.index] = p.stored(self._values[p.index])
 
     return property(get, set, doc=f"{p.name}, from {p.minimum:g} to {p.maximum:g} (default {p.default:g}). "
                                   f"{p.description}")
@@ -105,6 +106,7 @@ class Velostra:
 
     def __init__(self, *, seed=None, **settings):
         self._values = [p.default for p in PARAMETERS]
+        self._stored = [p.stored(p.default) for p in PARAMETERS]  # the plug-in's values, as each call takes them
         self._seed_value = seed
         self._engine = _velostra.Engine(_seed(seed))
         for name, value in settings.items():
@@ -135,9 +137,8 @@ class Velostra:
         """
         array = _checked_audio(audio)
         rate = _checked_rate(sample_rate)
-        values = [p.stored(v) for p, v in zip(PARAMETERS, self._values)]
         planar = np.ascontiguousarray(array if array.ndim == 2 else array[np.newaxis, :])
-        out = self._engine.process(planar, rate, values, bool(reset))
+        out = self._engine.process(planar, rate, self._stored, bool(reset))
         return out if array.ndim == 2 else out[0]
 
     def __repr__(self):
@@ -164,9 +165,10 @@ def _rebuild(settings, seed):
 
 
 def _checked_audio(audio):
+    # Checked by what each test costs, for short calls: the array's own fields first.
     if not isinstance(audio, np.ndarray):
         raise TypeError(f"audio must be a NumPy array of float32 or float64, not {type(audio).__name__}")
-    if audio.dtype not in (np.float32, np.float64):
+    if audio.dtype.char not in "fd":
         raise TypeError(f"audio must be float32 (the 32-bit path) or float64 (the 64-bit path), not {audio.dtype}")
     if audio.ndim not in (1, 2):
         raise ValueError(f"audio must have the shape (channels, frames) or (frames,), not {audio.shape}")
@@ -175,14 +177,17 @@ def _checked_audio(audio):
     return audio
 
 
+_RATE_TYPES = (int, float, np.integer, np.floating)
+
+
 def _checked_rate(rate):
-    if isinstance(rate, (bool, np.bool_)) or not isinstance(rate, numbers.Real):
+    """A number of Hz as a float; the extension refuses one that is not positive and finite in
+    single precision."""
+    if not isinstance(rate, _RATE_TYPES) or isinstance(rate, (bool, np.bool_)):
+        if isinstance(rate, numbers.Real) and not isinstance(rate, (bool, np.bool_)):
+            return float(rate)
         raise TypeError(f"sample_rate must be a number of Hz, not {type(rate).__name__}")
-    with np.errstate(over="ignore"):
-        single = np.float32(rate)
-    if not (np.isfinite(single) and single > 0):
-        raise ValueError(f"sample_rate must be a positive, finite number of Hz, not {rate!r}")
-    return float(single)
+    return float(rate)
 
 
 def _render_arguments(precision=32, encoding=None, dither=True, block=512, gain=0.0, normalize_peak=None,
