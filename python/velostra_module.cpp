@@ -38,6 +38,18 @@ struct Seed {
     int kind = 0;  // 0: the runtime's draws, 1: a seed of glibc's generator, 2: the two states
     uint32_t first = 0, second = 0;
 
+    // The states of a new instance per pair, in order, without allocating.
+    void start(std::vector<ChannelState>& states) const {
+        std::optional<GlibcRand> generator;
+        if (kind == 1) generator.emplace(first);
+        for (size_t k = 0; k < states.size(); ++k) {
+            states[k].highpassMemory = 0.0;
+            states[k].noiseState = kind == 2   ? (k % 2 ? second : first)
+                                   : generator ? drawNoiseSeed([&] { return generator->next(); })
+                                               : drawNoiseSeed([] { return std::rand(); });
+        }
+    }
+
     render::NoiseSeeds seeds() const {
         if (kind == 1) {
             auto generator = std::make_shared<GlibcRand>(first);
@@ -81,9 +93,8 @@ public:
             if (reset || !started_) {
                 // Each reset starts anew, as a new instance: drawn afresh from the runtime, or
                 // from the seed's first draws again.
-                const render::NoiseSeeds seeds = seed_.seeds();
-                states_.assign(states, ChannelState{});
-                for (size_t k = 0; k < states; ++k) states_[k].noiseState = seeds(k);
+                states_.resize(states);
+                seed_.start(states_);
                 started_ = true;
                 channels_ = channels;
             }

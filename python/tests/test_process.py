@@ -117,6 +117,7 @@ def layouts(audio):
         "transposed interleaved": np.ascontiguousarray(audio.T).T,
         "negative stride": reversed_copy[:, ::-1],
         "not writeable": np.frombuffer(audio.tobytes(), audio.dtype).reshape(audio.shape),
+        "big-endian": audio.astype(audio.dtype.newbyteorder(">")),
     }
 
 
@@ -127,8 +128,8 @@ def test_any_strides_and_memory_order(dtype):
     for name, layout in layouts(audio).items():
         assert np.array_equal(layout, audio)
         got = velostra.Velostra(seed=3, density=1.5).process(layout, 48000)
-        assert got.tobytes() == want, name
-        assert got.flags.c_contiguous and got.dtype == dtype, name
+        assert got.dtype == layout.dtype and got.flags.c_contiguous, name
+        assert got.astype(dtype).tobytes() == want, name
     mono = audio[0]
     got = velostra.Velostra(seed=3).process(np.concatenate([mono, mono])[::2], 48000)
     assert got.shape == (777,)

@@ -137,8 +137,11 @@ class Velostra:
         """
         array = _checked_audio(audio)
         rate = _checked_rate(sample_rate)
-        planar = np.ascontiguousarray(array if array.ndim == 2 else array[np.newaxis, :])
+        native = array.dtype.isnative
+        planar = array if array.ndim == 2 else array[np.newaxis, :]
+        planar = np.ascontiguousarray(planar if native else planar.astype(array.dtype.newbyteorder("=")))
         out = self._engine.process(planar, rate, self._stored, bool(reset))
+        out = out if native else out.astype(array.dtype)
         return out if array.ndim == 2 else out[0]
 
     def __repr__(self):
