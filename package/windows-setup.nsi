@@ -71,10 +71,16 @@ Section "VST 2, 32-bit" SecVst32
   WriteRegStr HKLM "${FOLDERS_KEY}" "Vst32" "$Vst32Dir"
 SectionEnd
 
+; The one bundle holds both binaries; 32-bit hosts look for it under the 32-bit Common Files.
 Section "VST 3" SecVst3
   SetOutPath "$COMMONFILES64\VST3"
   File /r "${STAGE}\Velostra.vst3"
   WriteRegStr HKLM "${FOLDERS_KEY}" "Vst3" "$COMMONFILES64\VST3"
+  ${If} ${SectionIsSelected} ${SecVst32}
+    SetOutPath "$COMMONFILES32\VST3"
+    File /r "${STAGE}\Velostra.vst3"
+    WriteRegStr HKLM "${FOLDERS_KEY}" "Vst3_32" "$COMMONFILES32\VST3"
+  ${EndIf}
 SectionEnd
 
 Section "CLAP" SecClap
@@ -115,6 +121,10 @@ Function CheckFolders
   ${If} ${SectionIsSelected} ${SecVst3}
     StrCpy $0 "$COMMONFILES64\VST3"
     Call RefuseUnusable
+    ${If} ${SectionIsSelected} ${SecVst32}
+      StrCpy $0 "$COMMONFILES32\VST3"
+      Call RefuseUnusable
+    ${EndIf}
   ${EndIf}
   ${If} ${SectionIsSelected} ${SecClap}
     StrCpy $0 "$COMMONFILES64\CLAP"
@@ -150,7 +160,7 @@ FunctionEnd
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
   !insertmacro MUI_DESCRIPTION_TEXT ${SecVst64} "Velostra64.dll, for 64-bit hosts"
   !insertmacro MUI_DESCRIPTION_TEXT ${SecVst32} "Velostra32.dll, for 32-bit hosts"
-  !insertmacro MUI_DESCRIPTION_TEXT ${SecVst3} "Velostra.vst3 into Common Files\VST3"
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecVst3} "Velostra.vst3 into Common Files\VST3 (and the 32-bit one's, with the 32-bit VST 2)"
   !insertmacro MUI_DESCRIPTION_TEXT ${SecClap} "Velostra.clap into Common Files\CLAP"
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
@@ -169,6 +179,10 @@ Section "Uninstall"
   Delete "$0\Velostra32.dll"
   RMDir "$0"
   ReadRegStr $0 HKLM "${FOLDERS_KEY}" "Vst3"
+  StrCmp $0 "" +3
+  RMDir /r "$0\Velostra.vst3"
+  RMDir "$0"
+  ReadRegStr $0 HKLM "${FOLDERS_KEY}" "Vst3_32"
   StrCmp $0 "" +3
   RMDir /r "$0\Velostra.vst3"
   RMDir "$0"

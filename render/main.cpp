@@ -4,10 +4,12 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -16,6 +18,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <sndfile.h>
 
 #include "batch.h"
 #include "host_values.h"
@@ -114,6 +118,80 @@ std::vector<std::string> shardOf(std::vector<std::string> inputs, const std::str
     return {inputs.begin() + static_cast<std::ptrdiff_t>(at), inputs.begin() + static_cast<std::ptrdiff_t>(end)};
 }
 
+// Whether a name ends in one of the extensions, in any case.
+bool hasExtension(const std::string& name, std::initializer_list<const char*> extensions) {
+    std::string extension = fs::path(name).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return std::any_of(extensions.begin(), extensions.end(), [&](const char* e) { return extension == e; });
+}
+
+// What the names alone tell is wrong, said as a usage error before anything is read or made: an
+// output whose extension names no type this writes, or whose type cannot hold --encoding at all;
+// an output folder that is not one, or cannot be written; a picture or preset of a type it does
+// not write.
+void checkNames(const Options& o, const std::vector<Job>& jobs) {
+    if (!o.folder.empty() && fs::exists(o.folder) && !fs::is_directory(o.folder))
+        throw std::invalid_argument("-d names '" + o.folder + "', which is a file; name a folder (made if missing)");
+    for (const Job& j : jobs) {
+        if (j.output == "-") continue;
+        int container = 0;
+        try {
+            container = containerForPath(j.output, SF_FORMAT_WAV);
+        } catch (const std::runtime_error& e) {
+            throw std::invalid_argument(e.what());
+        }
+        try {
+            if (!o.encoding.empty()) chooseEncoding(container, 2, 48000, 0, o.encoding);
+        } catch (const std::runtime_error& e) {
+            throw std::invalid_argument("'" + j.output + "': " + e.what());
+        }
+        struct stat st {};
+        const bool special = ::stat(j.output.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+        fs::path folder = fs::path(j.output).parent_path();
+        if (folder.empty()) folder = ".";
+        if (special || (!o.folder.empty() && !fs::exists(o.folder))) continue;  // a device; or a folder yet to make
+        if (!fs::is_directory(folder))
+            throw std::invalid_argument("the folder '" + folder.string() + "' does not exist");
+        if (::access(folder.c_str(), W_OK) != 0)
+            throw std::invalid_argument("cannot write into the folder '" + folder.string() +
+                                        "': " + std::strerror(errno));
+    }
+    if (!o.plot.empty() && !hasExtension(o.plot, {".png", ".svg"}))
+        throw std::invalid_argument("'" + o.plot + "' names no picture this can draw: use .png or .svg");
+    if (!o.savePreset.empty() && !hasExtension(o.savePreset, {".fxp", ".vstpreset"})) {
+        throw std::invalid_argument("--save-preset writes a VST 2 program (.fxp) or a VST 3 preset (.vstpreset); '" +
+                                    o.savePreset + "' is neither");
+    }
+}
+
+// The option closest to one that is not, within two edits, for a hint.
+std::string closestOption(const CLI::App& app, const std::string& given) {
+    std::string best;
+    size_t bestDistance = 3;
+    for (const CLI::Option* option : app.get_options()) {
+        for (const std::string& name : option->get_lnames()) {
+            const std::string candidate = "--" + name;
+            std::vector<size_t> row(candidate.size() + 1);
+            for (size_t k = 0; k < row.size(); ++k) row[k] = k;
+            for (size_t i = 1; i <= given.size(); ++i) {
+                size_t diagonal = row[0];
+                row[0] = i;
+                for (size_t k = 1; k < row.size(); ++k) {
+                    const size_t above = row[k];
+                    row[k] = std::min({row[k] + 1, row[k - 1] + 1, diagonal + (given[i - 1] != candidate[k - 1])});
+                    diagonal = above;
+                }
+            }
+            if (row.back() < bestDistance) {
+                bestDistance = row.back();
+                best = candidate;
+            }
+        }
+    }
+    return best;
+}
+
 // Where each input goes: -o for one, a folder for any number (under its own name), or beside it.
 std::vector<Job> jobsFor(const Options& o) {
     std::vector<Job> jobs;
@@ -195,6 +273,7 @@ int run(const Options& o) {
     if (!o.plot.empty()) writes.emplace_back(o.plot, "the picture");
     for (const Job& j : jobs) writes.emplace_back(j.output, j.input.empty() ? "the demo" : "'" + j.input + "'");
     checkOutputs(jobs, writes);
+    checkNames(o, jobs);
 
     if (!o.preset.empty()) {
         settings.parameters = readPreset(o.preset, o.program);
@@ -224,7 +303,18 @@ int run(const Options& o) {
     // Audio on standard output: the reports go to standard error.
     Reports reports(o.output == "-" ? stderr : stdout);
     const bool plainReports = !o.quiet && !o.json;
-    if (!o.folder.empty()) fs::create_directories(o.folder);
+    if (!o.folder.empty()) {
+        std::error_code error;
+        fs::create_directories(o.folder, error);
+        if (error) throw std::invalid_argument("cannot make the folder '" + o.folder + "': " + error.message());
+    }
+    // A new instance starts at the defaults, which expand fully: where nothing was set, say so.
+    const bool anySetting = !o.preset.empty() || std::any_of(std::begin(o.shown), std::end(o.shown),
+                                                             [](const std::string& v) { return !v.empty(); });
+    if (!anySetting && !jobs.empty() && !o.quiet && !o.json) {
+        std::fprintf(
+            stderr, "velostra-render: all parameters at their defaults: Density \u22121 expands fully; 0 is neutral\n");
+    }
     if (!o.savePreset.empty()) {
         writePreset(o.savePreset, settings.parameters);
         if (plainReports) reports.say("Wrote the preset " + o.savePreset + " (" + describeShown(parameters) + ")");
@@ -348,7 +438,17 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);  // --help, --version
-        std::cerr << "velostra-render: " << e.what() << "\n(velostra-render --help lists the options)\n";
+        std::string hint;
+        if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+            for (int i = 1; i < argc && hint.empty(); ++i) {
+                const std::string given = argv[i];
+                if (given.rfind("--", 0) == 0 && !app.get_option_no_throw(given.substr(0, given.find('=')))) {
+                    const std::string closest = closestOption(app, given.substr(0, given.find('=')));
+                    if (!closest.empty()) hint = "; did you mean " + closest + "?";
+                }
+            }
+        }
+        std::cerr << "velostra-render: " << e.what() << hint << "\n(velostra-render --help lists the options)\n";
         return 2;
     }
 

@@ -717,6 +717,47 @@ TEST_F(RenderCli, UsageErrorsExitTwoOnceBeforeAnyFile) {
         EXPECT_FALSE(fs::exists(folder)) << options;
     }
     EXPECT_EQ(filesInDir(), files);
+
+    // What the names alone tell is wrong, with a hint where one helps.
+    const std::string one = dir.string() + "/t0.wav ";
+    const fs::path plain = dir / "t1.wav";
+    const struct {
+        std::string arguments, says;
+    } named[] = {
+        {one + "--plot " + (dir / "p.jpg").string(), "names no picture this can draw: use .png or .svg"},
+        {one + "-o " + (dir / "x.flac").string() + " --encoding float", "this file type cannot hold --encoding float"},
+        {one + "-o " + (dir / "x.mp9").string(), "the extension .mp9, which names no audio file type"},
+        {one + "-d " + plain.string(), "-d names '" + plain.string() + "', which is a file; name a folder"},
+        {one + "-o " + (dir / "none" / "x.wav").string(),
+         "the folder '" + (dir / "none").string() + "' does not exist"},
+        {"--save-preset " + (dir / "Warm.txt").string() + " --density 1",
+         "--save-preset writes a VST 2 program (.fxp) or a VST 3 preset (.vstpreset)"},
+        {one + "--dry-wat 0.5", "not expected: --dry-wat; did you mean --dry-wet?"},
+        {one + "--desnity=1", "did you mean --density?"},
+    };
+    for (const auto& c : named) {
+        const Result r = velostraRender(c.arguments);
+        EXPECT_EQ(r.status, 2) << c.arguments << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.arguments << "\n" << r.err;
+    }
+    EXPECT_EQ(velostraRender(one + "--zzzzzz").err.find("did you mean"), std::string::npos);
+    EXPECT_EQ(filesInDir(), files);
+}
+
+// A render with nothing set runs a new instance's defaults, whose strong expansion is said.
+TEST_F(RenderCli, DefaultsAreSaidWhereNothingWasSet) {
+    const fs::path in = dir / "in.wav";
+    writeAudio(in, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(200, 1));
+    const std::string note = "all parameters at their defaults: Density \u22121 expands fully; 0 is neutral";
+    const struct {
+        const char* options;
+        bool said;
+    } cases[] = {{"", true}, {" --density -1", false}, {" --output 1", false}, {" --quiet", false}, {" --json", false}};
+    for (const auto& c : cases) {
+        const Result r = velostraRender(in.string() + " -o " + (dir / "out.wav").string() + c.options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find(note) != std::string::npos, c.said) << c.options << "\n" << r.err;
+    }
 }
 
 // An existing output's owner and group stay those of the file it replaces, where the process may
