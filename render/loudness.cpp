@@ -12,7 +12,7 @@ constexpr size_t kMostPending = 24;  // chunks waiting for the loudness before t
 
 }  // namespace
 
-LoudnessMeter::LoudnessMeter(int channels, int sampleRate)
+LoudnessMeter::LoudnessMeter(int channels, int sampleRate, bool dualMono)
     : channels_(channels),
       truePeak_(sampleRate),
       loudness_(sampleRate < kLowestLoudnessRate
@@ -21,8 +21,7 @@ LoudnessMeter::LoudnessMeter(int channels, int sampleRate)
                                    EBUR128_MODE_I | EBUR128_MODE_LRA)) {
     if (!loudness_ && sampleRate >= kLowestLoudnessRate)
         throw std::runtime_error("cannot measure the loudness (out of memory)");
-    // A mono file is heard from both speakers: it counts as a dual mono channel.
-    if (loudness_ && channels == 1) ebur128_set_channel(loudness_, 0, EBUR128_DUAL_MONO);
+    if (loudness_ && channels == 1 && dualMono) ebur128_set_channel(loudness_, 0, EBUR128_DUAL_MONO);
     if (loudness_) workers_.emplace_back([this] { measureLoudness(); });
     workers_.emplace_back([this] { measurePeaks(); });
 }

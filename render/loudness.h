@@ -33,8 +33,10 @@ constexpr int kLowestLoudnessRate = 16;
 
 class LoudnessMeter {
 public:
-    // At a rate below kLowestLoudnessRate only the true peak is measured. Throws std::runtime_error.
-    LoudnessMeter(int channels, int sampleRate);
+    // At a rate below kLowestLoudnessRate only the true peak is measured. One channel counts as
+    // one, as ITU-R BS.1770 measures a mono signal; with `dualMono`, as the two of a mono signal
+    // heard from both speakers (3 dB louder). Throws std::runtime_error.
+    LoudnessMeter(int channels, int sampleRate, bool dualMono = false);
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter&) = delete;
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;

@@ -89,7 +89,7 @@ struct Options {
     std::string shard;  // K/N: the K-th of N slices of the sorted inputs
     std::optional<double> normalizePeak, normalizeLoudness;
     CLI::Option* rateOption = nullptr;
-    bool demo = false, noDither = false, quiet = false, json = false;
+    bool demo = false, noDither = false, quiet = false, json = false, dualMono = false;
 };
 
 std::string besideInput(const std::string& input) {
@@ -290,6 +290,7 @@ int run(const Options& o) {
     settings.blockFrames = o.block;
     settings.gainDb = o.gain;
     settings.streamType = o.type;
+    settings.dualMono = o.dualMono;
     if (o.normalizePeak) settings.normalizeTo = *o.normalizePeak;
     if (o.normalizeLoudness) {
         settings.normalizeTo = *o.normalizeLoudness;
@@ -431,6 +432,8 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     o.rateOption = app.add_option("--rate", o.rate, "Sample rate of the --plot, in Hz")
                        ->check(CLI::Range(8000, 768000))
                        ->capture_default_str();
+    app.add_flag("--dual-mono", o.dualMono,
+                 "Measure a mono file's loudness as heard from two speakers (3 dB more), not as one channel");
     app.add_flag("-q,--quiet", o.quiet, "No report after each file");
     app.add_flag("--json", o.json, "Report each file as a line of JSON");
     app.set_version_flag("--version", std::string("velostra-render ") + VELOSTRA_VERSION);

@@ -150,8 +150,9 @@ private:
 // Writes the processed samples in the output's encoding, and counts what the report tells.
 class Sink {
 public:
-    Sink(SNDFILE* file, int channels, int sampleRate, const Encoding& encoding, bool dither, uint64_t ditherSeed)
-        : file_(file), channels_(channels), integer_(encoding.bits > 0), loudness_(channels, sampleRate) {
+    Sink(SNDFILE* file, int channels, int sampleRate, const Encoding& encoding, bool dither, uint64_t ditherSeed,
+         bool dualMono)
+        : file_(file), channels_(channels), integer_(encoding.bits > 0), loudness_(channels, sampleRate, dualMono) {
         if (integer_) quantizer_ = std::make_unique<Quantizer>(encoding.bits, dither, ditherSeed);
     }
 
@@ -458,7 +459,7 @@ Encoding streamEncoding(const Source& source, const RenderSettings& settings) {
 // measured unclipped and unquantized.
 void measure(Source& source, const RenderSettings& settings, const Encoding& encoding, FileReport& report) {
     const Encoding unquantized{encoding.name, encoding.subtype, 0};
-    Sink sink(nullptr, source.info().channels, source.info().samplerate, unquantized, false, 0);
+    Sink sink(nullptr, source.info().channels, source.info().samplerate, unquantized, false, 0, settings.dualMono);
     const sf_count_t frames = settings.precision == 64 ? process<double>(source, sink, settings, {})
                                                        : process<float>(source, sink, settings, {});
     describeOutput(report, source, sink, sink.loudness(), frames, encoding);
@@ -484,7 +485,8 @@ void renderToStandardOutput(Source& source, const RenderSettings& settings, cons
                        : sf_open_fd(STDOUT_FILENO, SFM_WRITE, &outInfo, SF_FALSE));
     if (!out) throw std::runtime_error(std::string("cannot write to standard output: ") + sf_strerror(nullptr));
     sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    Sink sink(out.get(), outInfo.channels, outInfo.samplerate, encoding, settings.dither, ditherSeedFor("-"));
+    Sink sink(out.get(), outInfo.channels, outInfo.samplerate, encoding, settings.dither, ditherSeedFor("-"),
+              settings.dualMono);
     const sf_count_t frames = settings.precision == 64 ? process<double>(source, sink, settings, progress)
                                                        : process<float>(source, sink, settings, progress);
     if (sf_close(out.release()) != 0) throw std::runtime_error("cannot finish standard output");
@@ -538,7 +540,8 @@ void render(const std::string& inputPath, const std::string& outputPath, const R
     sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);  // what libsndfile itself converts clips, never wraps
     CopiedMetadata metadata = copyMetadata(source.file(), out.get());
 
-    Sink sink(out.get(), outInfo.channels, outInfo.samplerate, encoding, settings.dither, ditherSeedFor(outputPath));
+    Sink sink(out.get(), outInfo.channels, outInfo.samplerate, encoding, settings.dither, ditherSeedFor(outputPath),
+              settings.dualMono);
     const sf_count_t frames = settings.precision == 64 ? process<double>(source, sink, settings, progress)
                                                        : process<float>(source, sink, settings, progress);
     if (sf_close(out.release()) != 0) throw std::runtime_error("cannot finish '" + outputPath + "'");

@@ -22,6 +22,7 @@ struct RenderSettings {
     std::optional<double> normalizeTo;  // a sample peak in dBFS, or with normalizeLoudness a loudness in LUFS
     bool normalizeLoudness = false;
     bool measureOnly = false;           // the figures without a file: the first pass of a normalization
+    bool dualMono = false;              // a mono file's loudness as of two speakers (3 dB more), not one channel
     NoiseSeeds seeds = runtimeSeeds();  // every file starts from these, as new instances would
 };
 

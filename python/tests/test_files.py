@@ -45,6 +45,7 @@ CASES = [
      {"precision": 64, "encoding": "pcm24", "dry_wet": 0.6}),
     (2, ["--normalize-loudness", "-20", "--block", "100"], {"normalize_loudness": -20, "block": 100}),
     (2, ["--gain", "-3", "--no-dither", "--output", "0.8"], {"gain": -3, "dither": False, "output": 0.8}),
+    (1, ["--dual-mono", "--normalize-loudness", "-16"], {"dual_mono": True, "normalize_loudness": -16}),
 ]
 
 

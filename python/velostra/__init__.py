@@ -194,7 +194,7 @@ def _checked_rate(rate):
 
 
 def _render_arguments(precision=32, encoding=None, dither=True, block=512, gain=0.0, normalize_peak=None,
-                      normalize_loudness=None, seed=1, **settings):
+                      normalize_loudness=None, dual_mono=False, seed=1, **settings):
     """velostra-render's settings checked, as the extension's render_file takes them after the paths."""
     values = [p.default for p in PARAMETERS]
     for name, value in settings.items():
@@ -217,7 +217,7 @@ def _render_arguments(precision=32, encoding=None, dither=True, block=512, gain=
     target = normalize_peak if normalize_peak is not None else normalize_loudness
     stored = [p.stored(v) for p, v in zip(PARAMETERS, values)]
     return (stored, precision, encoding or "", bool(dither), int(block), float(gain),
-            None if target is None else float(target), normalize_loudness is not None, _seed(seed))
+            None if target is None else float(target), normalize_loudness is not None, bool(dual_mono), _seed(seed))
 
 
 def render_file(input, output, /, **settings):
@@ -230,7 +230,7 @@ def render_file(input, output, /, **settings):
     the input's where the output holds it, else one of velostra-render's encodings; the output's
     type follows its name), dither (TPDF dither for integer outputs narrower than 24 bits, True),
     block (frames per processing call, 512), gain (dB, after the effect), normalize_peak (dBFS)
-    or normalize_loudness (LUFS). seed is as for Velostra; its default 1 gives velostra-render's
+    or normalize_loudness (LUFS), dual_mono (a mono file's loudness as heard from two speakers). seed is as for Velostra; its default 1 gives velostra-render's
     noise on Linux. Files of more than two channels are rendered as pairs, as by
     Velostra.process().
 

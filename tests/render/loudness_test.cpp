@@ -42,7 +42,6 @@ TEST(LoudnessMeter, ChunkedOnThreadsGivesTheWholeFilesFigures) {
         ebur128_state* whole = ebur128_init(static_cast<unsigned>(channels), rate,
                                             EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
         ASSERT_NE(whole, nullptr);
-        if (channels == 1) ebur128_set_channel(whole, 0, EBUR128_DUAL_MONO);
         ebur128_add_frames_double(whole, signal.data(), signal.size() / channels);
         double lufs, range, theirPeak = 0.0, v;
         ebur128_loudness_global(whole, &lufs);

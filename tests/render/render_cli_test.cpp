@@ -744,6 +744,31 @@ TEST_F(RenderCli, UsageErrorsExitTwoOnceBeforeAnyFile) {
     EXPECT_EQ(filesInDir(), files);
 }
 
+// EBU Tech 3341's first case, a 1 kHz sine at -23 dBFS in both channels of a stereo pair, reads
+// -23.0 LUFS; the same sine in a mono file counts once, 3.01 dB less, unless --dual-mono counts it
+// as heard from two speakers. At neutral drive the effect passes the sine as it is.
+TEST_F(RenderCli, MonoLoudnessIsOneChannelUnlessDualMono) {
+    const fs::path mono = dir / "sine.wav", stereo = dir / "sine2.wav";
+    std::vector<double> one(20 * 48000), two(2 * one.size());
+    for (size_t i = 0; i < one.size(); ++i) {
+        one[i] = std::pow(10.0, -23.0 / 20.0) * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / 48000.0);
+        two[2 * i] = two[2 * i + 1] = one[i];
+    }
+    writeAudio(mono, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, one, 48000);
+    writeAudio(stereo, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, two, 48000);
+    const struct {
+        fs::path input;
+        const char* options;
+        double lufs;
+    } cases[] = {{stereo, "", -23.0}, {mono, "", -26.01}, {mono, " --dual-mono", -23.0}, {stereo, " --dual-mono", -23.0}};
+    for (const auto& c : cases) {
+        const Result r = velostraRender(c.input.string() + " -o " + (dir / "out.wav").string() +
+                                        " --density 0 --json" + c.options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NEAR(jsonNumber(r.out, "loudness_lufs"), c.lufs, 0.1) << c.input << c.options;
+    }
+}
+
 // A render with nothing set runs a new instance's defaults, whose strong expansion is said.
 TEST_F(RenderCli, DefaultsAreSaidWhereNothingWasSet) {
     const fs::path in = dir / "in.wav";
