@@ -146,7 +146,8 @@ private:
 // The renderer's job for one file, with velostra-render's settings; its JSON report.
 std::string renderFile(const std::string& input, const std::string& output, const Values& values, int precision,
                        const std::string& encoding, bool dither, int block, double gainDb,
-                       std::optional<double> normalizeTo, bool normalizeLoudness, bool dualMono, Seed seed) {
+                       std::optional<double> normalizeTo, bool normalizeLoudness, std::optional<double> maxTruePeak,
+                       bool dualMono, Seed seed) {
     render::RenderSettings settings;
     settings.parameters = values;
     settings.precision = precision;
@@ -156,6 +157,7 @@ std::string renderFile(const std::string& input, const std::string& output, cons
     settings.gainDb = gainDb;
     settings.normalizeTo = normalizeTo;
     settings.normalizeLoudness = normalizeLoudness;
+    settings.maxTruePeakDb = maxTruePeak;
     settings.dualMono = dualMono;
     settings.seeds = seed.seeds();
     render::FileReport report;

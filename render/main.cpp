@@ -87,7 +87,7 @@ struct Options {
     double gain = 0.0;  // dB, after the effect
     std::string type;   // the container of standard output
     std::string shard;  // K/N: the K-th of N slices of the sorted inputs
-    std::optional<double> normalizePeak, normalizeLoudness;
+    std::optional<double> normalizePeak, normalizeLoudness, maxTruePeak;
     CLI::Option* rateOption = nullptr;
     bool demo = false, noDither = false, quiet = false, json = false, dualMono = false;
 };
@@ -296,6 +296,7 @@ int run(const Options& o) {
         settings.normalizeTo = *o.normalizeLoudness;
         settings.normalizeLoudness = true;
     }
+    settings.maxTruePeakDb = o.maxTruePeak;
     // Every file starts as new instances of the plug-in would: from the first draws of the
     // runtime's generator, the first pair's taken here, before anything else may draw.
     settings.seeds(1);
@@ -337,6 +338,9 @@ int run(const Options& o) {
         if (!r.ok) std::fprintf(stderr, "velostra-render: %s\n", reportText(r, settings).c_str());
         if (r.ok && !o.json && !r.droppedMetadata.empty()) {
             std::fprintf(stderr, "velostra-render: warning: %s\n", droppedWarning(r).c_str());
+        }
+        if (r.ok && !o.json && r.clipped > 0) {
+            std::fprintf(stderr, "velostra-render: warning: %s\n", clippedWarning(r).c_str());
         }
         if (r.ok && !o.json && r.truncated) {
             std::fprintf(stderr, "velostra-render: warning: %s\n", truncatedWarning(r).c_str());
@@ -429,6 +433,11 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
         ->check(CLI::Range(-60.0, 0.0))
         ->type_name("LUFS")
         ->excludes(peak);
+    app.add_option("--max-true-peak", o.maxTruePeak,
+                   "The most true peak, in dBTP, that a normalization's gain may bring: the lower gain is taken")
+        ->check(decimal)
+        ->check(CLI::Range(-60.0, 0.0))
+        ->type_name("DBTP");
     o.rateOption = app.add_option("--rate", o.rate, "Sample rate of the --plot, in Hz")
                        ->check(CLI::Range(8000, 768000))
                        ->capture_default_str();
@@ -475,6 +484,11 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     }
     if (o.rateOption->count() > 0 && o.plot.empty()) {
         std::cerr << "velostra-render: --rate sets the rate of the --plot; a render keeps its input's rate\n";
+        return 2;
+    }
+    if (o.maxTruePeak && !o.normalizePeak && !o.normalizeLoudness) {
+        std::cerr << "velostra-render: --max-true-peak caps the gain of --normalize-peak or --normalize-loudness; "
+                     "give one of them\n";
         return 2;
     }
     if (!o.output.empty() && !o.folder.empty()) {

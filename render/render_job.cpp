@@ -581,8 +581,16 @@ FileReport renderFile(const std::string& inputPath, const std::string& outputPat
                                  : measured.peak > 0.0      ? 20.0 * std::log10(measured.peak)
                                                             : -std::numeric_limits<double>::infinity();
             if (!std::isfinite(level)) throw std::runtime_error("silence cannot be normalized");
+            // The true peak scales with the gain: the lower gain keeps it at the most allowed.
+            double gain = *settings.normalizeTo - level;
+            bool capped = false;
+            if (settings.maxTruePeakDb && measured.truePeak > 0.0) {
+                const double room = *settings.maxTruePeakDb - 20.0 * std::log10(measured.truePeak);
+                capped = room < gain;
+                gain = std::min(gain, room);
+            }
             RenderSettings normalized = settings;
-            normalized.gainDb = settings.gainDb + (*settings.normalizeTo - level);
+            normalized.gainDb = settings.gainDb + gain;
             if (normalized.gainDb > kMostNormalizingGainDb) {
                 char why[160];
                 std::snprintf(why, sizeof why,
@@ -593,6 +601,7 @@ FileReport renderFile(const std::string& inputPath, const std::string& outputPat
             }
             render(inputPath, outputPath, normalized, progress, report);
             report.gainDb = normalized.gainDb;
+            report.gainCappedByTruePeak = capped;
         } else {
             render(inputPath, outputPath, settings, progress, report);
             report.gainDb = settings.gainDb;

@@ -21,9 +21,10 @@ struct RenderSettings {
     double gainDb = 0.0;     // after the effect, before the output's encoding: its bits stay the plug-in's at 0
     std::optional<double> normalizeTo;  // a sample peak in dBFS, or with normalizeLoudness a loudness in LUFS
     bool normalizeLoudness = false;
-    bool measureOnly = false;           // the figures without a file: the first pass of a normalization
-    bool dualMono = false;              // a mono file's loudness as of two speakers (3 dB more), not one channel
-    NoiseSeeds seeds = runtimeSeeds();  // every file starts from these, as new instances would
+    std::optional<double> maxTruePeakDb;  // the most true peak a normalization's gain may bring, in dBTP
+    bool measureOnly = false;             // the figures without a file: the first pass of a normalization
+    bool dualMono = false;                // a mono file's loudness as of two speakers (3 dB more), not one channel
+    NoiseSeeds seeds = runtimeSeeds();    // every file starts from these, as new instances would
 };
 
 // The most gain a normalization may apply, --gain included: past it the output is silence or its
@@ -49,6 +50,7 @@ struct FileReport {
     double loudnessRangeLu = 0.0;
     double truePeak = 0.0;                     // linear, full scale being 1
     double gainDb = 0.0;                       // the gain applied, --gain and a normalization's together
+    bool gainCappedByTruePeak = false;         // the normalization's gain was lowered to keep the true peak
     std::vector<std::string> droppedMetadata;  // what of the input's metadata the output could not hold
     double seconds = 0.0;
 };

@@ -102,7 +102,10 @@ std::string reportText(const FileReport& r, const RenderSettings& s) {
     if (r.clipped) levels += "; " + std::to_string(r.clipped) + " samples clipped to full scale";
     char line[768];
     char gain[48] = "";
-    if (r.gainDb != 0.0) std::snprintf(gain, sizeof gain, ", gain %+.2f dB", r.gainDb);
+    if (r.gainDb != 0.0) {
+        std::snprintf(gain, sizeof gain, ", gain %+.2f dB%s", r.gainDb,
+                      r.gainCappedByTruePeak ? " (held to the true peak)" : "");
+    }
     std::snprintf(line, sizeof line, "%s -> %s: %s at %d Hz, %d-bit path%s, %s%s; %s; %.2f s", inputName(r).c_str(),
                   r.output.c_str(), describeShown(p).c_str(), r.sampleRate, s.precision, gain, r.encoding.c_str(),
                   r.dithered ? " with TPDF dither" : "", levels.c_str(), r.seconds);
@@ -114,6 +117,12 @@ std::string droppedWarning(const FileReport& r) {
     std::string names;
     for (const std::string& d : r.droppedMetadata) names += (names.empty() ? "" : ", ") + d;
     return "'" + r.output + "' cannot hold the input's " + names + "; dropped";
+}
+
+std::string clippedWarning(const FileReport& r) {
+    if (!r.ok || r.clipped == 0) return {};
+    return "'" + r.output + "': " + std::to_string(r.clipped) + " samples clipped to full scale; the true peak is " +
+           decibels(r.truePeak) + " dBTP";
 }
 
 std::string truncatedWarning(const FileReport& r) {
@@ -130,8 +139,10 @@ std::string reportJson(const FileReport& r, const RenderSettings& s) {
         json += ",\"" + reportKey(i) + "\":" + number(displayedValue(i, s.parameters[i]));
     json += ",\"sample_rate\":" + std::to_string(r.sampleRate) + ",\"frames\":" + std::to_string(r.frames) +
             ",\"truncated\":" + (r.truncated ? "true" : "false") + ",\"precision\":" + std::to_string(s.precision) +
-            ",\"gain_db\":" + number(r.gainDb) + ",\"encoding\":" + quoted(r.encoding) +
-            ",\"dither\":" + (r.dithered ? "true" : "false") + ",\"peak_dbfs\":" + number(20.0 * std::log10(r.peak)) +
+            ",\"gain_db\":" + number(r.gainDb) +
+            ",\"gain_held_to_true_peak\":" + (r.gainCappedByTruePeak ? "true" : "false") +
+            ",\"encoding\":" + quoted(r.encoding) + ",\"dither\":" + (r.dithered ? "true" : "false") +
+            ",\"peak_dbfs\":" + number(20.0 * std::log10(r.peak)) +
             ",\"true_peak_dbtp\":" + number(20.0 * std::log10(r.truePeak)) +
             ",\"loudness_lufs\":" + number(r.loudnessMeasured ? r.loudnessLufs : NAN) +
             ",\"loudness_range_lu\":" + number(r.loudnessMeasured ? r.loudnessRangeLu : NAN) +

@@ -12,6 +12,8 @@ std::string reportText(const FileReport& report, const RenderSettings& settings)
 std::string reportJson(const FileReport& report, const RenderSettings& settings);
 // The warning for metadata the output could not hold; empty when all came along.
 std::string droppedWarning(const FileReport& report);
+// The warning for samples clipped at full scale; empty when none were.
+std::string clippedWarning(const FileReport& report);
 // The warning for an input cut short; empty when it held what its header promised.
 std::string truncatedWarning(const FileReport& report);
 

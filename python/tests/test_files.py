@@ -46,6 +46,8 @@ CASES = [
     (2, ["--normalize-loudness", "-20", "--block", "100"], {"normalize_loudness": -20, "block": 100}),
     (2, ["--gain", "-3", "--no-dither", "--output", "0.8"], {"gain": -3, "dither": False, "output": 0.8}),
     (1, ["--dual-mono", "--normalize-loudness", "-16"], {"dual_mono": True, "normalize_loudness": -16}),
+    (2, ["--normalize-loudness", "-1", "--max-true-peak", "-3", "--encoding", "pcm24"],
+     {"normalize_loudness": -1, "max_true_peak": -3, "encoding": "pcm24"}),
 ]
 
 

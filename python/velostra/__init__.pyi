@@ -37,4 +37,5 @@ class Velostra:
 def render_file(input: Path, output: Path, /, *, density: float = ..., highpass: float = ..., output: float = ...,
                 dry_wet: float = ..., precision: int = ..., encoding: Optional[str] = ..., dither: bool = ...,
                 block: int = ..., gain: float = ..., normalize_peak: Optional[float] = ...,
-                normalize_loudness: Optional[float] = ..., dual_mono: bool = ..., seed: Seed = ...) -> dict[str, Any]: ...
+                normalize_loudness: Optional[float] = ..., max_true_peak: Optional[float] = ...,
+                dual_mono: bool = ..., seed: Seed = ...) -> dict[str, Any]: ...

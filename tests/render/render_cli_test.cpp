@@ -760,10 +760,11 @@ TEST_F(RenderCli, MonoLoudnessIsOneChannelUnlessDualMono) {
         fs::path input;
         const char* options;
         double lufs;
-    } cases[] = {{stereo, "", -23.0}, {mono, "", -26.01}, {mono, " --dual-mono", -23.0}, {stereo, " --dual-mono", -23.0}};
+    } cases[] = {
+        {stereo, "", -23.0}, {mono, "", -26.01}, {mono, " --dual-mono", -23.0}, {stereo, " --dual-mono", -23.0}};
     for (const auto& c : cases) {
-        const Result r = velostraRender(c.input.string() + " -o " + (dir / "out.wav").string() +
-                                        " --density 0 --json" + c.options);
+        const Result r =
+            velostraRender(c.input.string() + " -o " + (dir / "out.wav").string() + " --density 0 --json" + c.options);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NEAR(jsonNumber(r.out, "loudness_lufs"), c.lufs, 0.1) << c.input << c.options;
     }
@@ -993,6 +994,45 @@ TEST_F(RenderCli, ProgressOnATerminal) {
 }
 
 // A second pass brings each output's sample peak or loudness to a target, after --gain.
+// --max-true-peak holds a normalization's gain where the target would take the true peak past it:
+// the lower gain, reported, and the effect's output only scaled by it. Clipping is said aloud.
+TEST_F(RenderCli, TruePeakHoldsTheNormalizationAndClippingIsSaid) {
+    const fs::path in = dir / "tone.wav";
+    writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, tech3341Tone(10));
+    const std::string common = in.string() + " --dry-wet 0 --json --encoding float -o ";
+    const Result free = velostraRender(common + (dir / "free.wav").string() + " --normalize-loudness -0.5");
+    const Result held =
+        velostraRender(common + (dir / "held.wav").string() + " --normalize-loudness -0.5 --max-true-peak -1");
+    const Result loose =
+        velostraRender(common + (dir / "loose.wav").string() + " --normalize-loudness -20 --max-true-peak -1");
+    ASSERT_EQ(free.status + held.status + loose.status, 0) << free.err << held.err << loose.err;
+    const double over = jsonNumber(free.out, "true_peak_dbtp");
+    ASSERT_GT(over, -1.0) << "the target alone takes the true peak past the cap";
+    EXPECT_NEAR(jsonNumber(held.out, "true_peak_dbtp"), -1.0, 0.001) << held.out;
+    EXPECT_NEAR(jsonNumber(held.out, "gain_db"), jsonNumber(free.out, "gain_db") - (over + 1.0), 0.001);
+    EXPECT_LT(jsonNumber(held.out, "loudness_lufs"), -0.5);
+    EXPECT_NE(held.out.find("\"gain_held_to_true_peak\":true"), std::string::npos);
+    EXPECT_NE(loose.out.find("\"gain_held_to_true_peak\":false"), std::string::npos) << "the cap did not bind";
+    EXPECT_NEAR(jsonNumber(loose.out, "loudness_lufs"), -20.0, 0.02);
+    // A gain, not a limiter: the held output is the free one scaled.
+    const auto a = readAudio(dir / "free.wav").samples, b = readAudio(dir / "held.wav").samples;
+    const double scale = std::pow(10.0, (jsonNumber(held.out, "gain_db") - jsonNumber(free.out, "gain_db")) / 20.0);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); i += 97) ASSERT_NEAR(b[i], a[i] * scale, 1e-6) << i;
+    EXPECT_EQ(velostraRender(common + (dir / "x.wav").string() + " --max-true-peak -1").status, 2);
+
+    const Result clipped =
+        velostraRender(in.string() + " --dry-wet 0 --gain 30 -o " + (dir / "c.wav").string() + " --encoding pcm16");
+    ASSERT_EQ(clipped.status, 0) << clipped.err;
+    const std::string warning = "samples clipped to full scale; the true peak is ";
+    const size_t at = clipped.err.find(warning);
+    EXPECT_NE(at, std::string::npos) << clipped.err;
+    EXPECT_EQ(clipped.err.find("clipped", at + warning.size()), std::string::npos) << "said once";
+    const Result clean =
+        velostraRender(in.string() + " --dry-wet 0 -o " + (dir / "c.wav").string() + " --encoding pcm16");
+    EXPECT_EQ(clean.err.find("clipped"), std::string::npos) << clean.err;
+}
+
 TEST_F(RenderCli, NormalizeToAPeakOrALoudness) {
     const fs::path in = dir / "tone.wav";
     writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, tech3341Tone(10));
