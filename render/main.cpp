@@ -90,6 +90,9 @@ struct Options {
     std::optional<double> normalizePeak, normalizeLoudness, maxTruePeak;
     CLI::Option* rateOption = nullptr;
     bool demo = false, noDither = false, quiet = false, json = false, dualMono = false;
+    bool raw = false;  // headerless input, described by the four below
+    int rawRate = 0, rawChannels = 0, rawBits = 0;
+    std::string rawEncoding, rawEndian = "little";
 };
 
 std::string besideInput(const std::string& input) {
@@ -291,6 +294,16 @@ int run(const Options& o) {
     settings.gainDb = o.gain;
     settings.streamType = o.type;
     settings.dualMono = o.dualMono;
+    if (o.raw) {
+        const int subtype = o.rawEncoding == "float"      ? (o.rawBits == 32 ? SF_FORMAT_FLOAT : SF_FORMAT_DOUBLE)
+                            : o.rawEncoding == "unsigned" ? SF_FORMAT_PCM_U8
+                            : o.rawBits == 8              ? SF_FORMAT_PCM_S8
+                            : o.rawBits == 16             ? SF_FORMAT_PCM_16
+                            : o.rawBits == 24             ? SF_FORMAT_PCM_24
+                                                          : SF_FORMAT_PCM_32;
+        settings.raw = RawInput{o.rawRate, o.rawChannels,
+                                SF_FORMAT_RAW | subtype | (o.rawEndian == "big" ? SF_ENDIAN_BIG : SF_ENDIAN_LITTLE)};
+    }
     if (o.normalizePeak) settings.normalizeTo = *o.normalizePeak;
     if (o.normalizeLoudness) {
         settings.normalizeTo = *o.normalizeLoudness;
@@ -396,6 +409,17 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
         ->capture_default_str();
     app.add_option("--jobs", o.jobs, "Files rendered at once (default: the processors this process may use)")
         ->check(CLI::Range(1u, 1024u));
+    app.add_flag("--raw", o.raw, "The inputs are headerless samples, described by -r, -c, -e, -b and --endian");
+    app.add_option("-r,--input-rate", o.rawRate, "The sample rate of --raw input, in Hz")->check(CLI::Range(1, 768000));
+    app.add_option("-c,--channels", o.rawChannels, "The channels of --raw input, interleaved")
+        ->check(CLI::Range(1, 1024));
+    app.add_option("-e,--input-encoding", o.rawEncoding, "The samples of --raw input: signed, unsigned or float")
+        ->check(CLI::IsMember({"signed", "unsigned", "float"}));
+    app.add_option("-b,--bits", o.rawBits,
+                   "The bits of a --raw sample: 8, 16, 24 or 32 (signed), 8 (unsigned), 32 or 64 (float)")
+        ->check(CLI::IsMember({8, 16, 24, 32, 64}));
+    app.add_option("--endian", o.rawEndian, "The byte order of --raw input: little (default) or big")
+        ->check(CLI::IsMember({"little", "big"}));
     app.add_option("--shard", o.shard,
                    "Render only the K-th of N slices of the inputs sorted by name (K/N, K from 1), for job arrays")
         ->type_name("K/N");
@@ -484,6 +508,22 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     }
     if (o.rateOption->count() > 0 && o.plot.empty()) {
         std::cerr << "velostra-render: --rate sets the rate of the --plot; a render keeps its input's rate\n";
+        return 2;
+    }
+    const bool rawDescribed =
+        o.rawRate || o.rawChannels || o.rawBits || !o.rawEncoding.empty() || app.get_option("--endian")->count() > 0;
+    if (rawDescribed && !o.raw) {
+        std::cerr << "velostra-render: -r, -c, -e, -b and --endian describe --raw input; add --raw\n";
+        return 2;
+    }
+    if (o.raw && (!o.rawRate || !o.rawChannels || !o.rawBits || o.rawEncoding.empty())) {
+        std::cerr << "velostra-render: --raw needs -r RATE, -c CHANNELS, -e signed|unsigned|float and -b BITS\n";
+        return 2;
+    }
+    if (o.raw && ((o.rawEncoding == "signed" && o.rawBits == 64) || (o.rawEncoding == "unsigned" && o.rawBits != 8) ||
+                  (o.rawEncoding == "float" && o.rawBits != 32 && o.rawBits != 64))) {
+        std::cerr << "velostra-render: -e " << o.rawEncoding << " -b " << o.rawBits
+                  << " is no raw format this reads: signed takes 8, 16, 24 or 32 bits, unsigned 8, float 32 or 64\n";
         return 2;
     }
     if (o.maxTruePeak && !o.normalizePeak && !o.normalizeLoudness) {

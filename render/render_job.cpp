@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -70,10 +71,18 @@ struct Interrupted : std::runtime_error {
     Interrupted() : std::runtime_error("interrupted") {}
 };
 
+constexpr const char* kRawHint =
+    "headerless samples need --raw with -r RATE -c CHANNELS -e signed|unsigned|float -b BITS";
+
 // Where the frames come from: an audio file, or the demo signal in memory.
 class Source {
 public:
-    explicit Source(const std::string& path) {
+    explicit Source(const std::string& path, const std::optional<RawInput>& raw = std::nullopt) {
+        if (raw && !path.empty()) {
+            info_.samplerate = raw->sampleRate;
+            info_.channels = raw->channels;
+            info_.format = raw->format;
+        }
         if (path.empty()) {
             demo_ = makeDemoSignal();
             info_.samplerate = kDemoSampleRate;
@@ -86,14 +95,30 @@ public:
             struct stat st {};
             pipe_ = ::fstat(STDIN_FILENO, &st) != 0 || !S_ISREG(st.st_mode);
             file_.reset(sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE));
-            if (!file_)
-                throw std::runtime_error("cannot read standard input as audio: " + std::string(sf_strerror(nullptr)));
+            if (!file_) {
+                throw std::runtime_error("cannot read standard input as audio: " + std::string(sf_strerror(nullptr)) +
+                                         (raw ? "" : std::string("; ") + kRawHint));
+            }
             return;
         }
         if (!fs::exists(path)) throw std::runtime_error("'" + path + "' does not exist");
         if (fs::is_directory(path)) throw std::runtime_error("'" + path + "' is a folder, not an audio file");
         file_.reset(sf_open(path.c_str(), SFM_READ, &info_));
-        if (!file_) throw std::runtime_error("cannot read '" + path + "' as audio: " + sf_strerror(nullptr));
+        if (!file_) {
+            const std::string why = sf_strerror(nullptr);
+            std::string extension = fs::path(path).extension().string();
+            std::transform(extension.begin(), extension.end(), extension.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            for (const char* other : {".m4a", ".mp4", ".aac", ".alac", ".wma", ".ape", ".webm", ".mka", ".opus"}) {
+                if (!raw && extension == other) {
+                    throw std::runtime_error("cannot read '" + path + "': libsndfile reads no " + extension +
+                                             " files; convert it first, or pipe it through ffmpeg: ffmpeg -i '" + path +
+                                             "' -f wav - | velostra-render - -o OUTPUT");
+                }
+            }
+            throw std::runtime_error("cannot read '" + path + "' as audio: " + why +
+                                     (raw ? "" : std::string("; ") + kRawHint));
+        }
     }
 
     const SF_INFO& info() const { return info_; }
@@ -497,7 +522,7 @@ void renderToStandardOutput(Source& source, const RenderSettings& settings, cons
 void render(const std::string& inputPath, const std::string& outputPath, const RenderSettings& settings,
             const Progress& progress, FileReport& report) {
     if (outputPath == "-") {
-        Source source(inputPath);
+        Source source(inputPath, settings.raw);
         if (settings.measureOnly) {
             measure(source, settings, streamEncoding(source, settings), report);
         } else {
@@ -510,7 +535,7 @@ void render(const std::string& inputPath, const std::string& outputPath, const R
     }
     if (fs::is_directory(outputPath))
         throw std::runtime_error("'" + outputPath + "' is a folder; name the file to write");
-    Source source(inputPath);
+    Source source(inputPath, settings.raw);
     int container = containerForPath(outputPath, source.info().format & SF_FORMAT_TYPEMASK);
     const Encoding encoding = chooseEncoding(container, source.info().channels, source.info().samplerate,
                                              source.info().format & SF_FORMAT_SUBMASK, settings.encoding);

@@ -11,6 +11,12 @@
 
 namespace velostra::render {
 
+// Headerless input: what a header would have said.
+struct RawInput {
+    int sampleRate = 0, channels = 0;
+    int format = 0;  // libsndfile's SF_FORMAT_RAW with the subtype and byte order
+};
+
 struct RenderSettings {
     ParameterSet::Values parameters = ParameterSet::defaults();  // the plug-in's 0..1 values
     int precision = 32;      // 32: the plug-ins' single-precision path with its noise; 64: the double path
@@ -23,6 +29,7 @@ struct RenderSettings {
     bool normalizeLoudness = false;
     std::optional<double> maxTruePeakDb;  // the most true peak a normalization's gain may bring, in dBTP
     bool measureOnly = false;             // the figures without a file: the first pass of a normalization
+    std::optional<RawInput> raw;          // every input headerless samples of this form
     bool dualMono = false;                // a mono file's loudness as of two speakers (3 dB more), not one channel
     NoiseSeeds seeds = runtimeSeeds();    // every file starts from these, as new instances would
 };

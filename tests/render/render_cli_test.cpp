@@ -770,6 +770,71 @@ TEST_F(RenderCli, MonoLoudnessIsOneChannelUnlessDualMono) {
     }
 }
 
+// Headerless samples, described as sox describes them, read from a file and from standard input,
+// give the bits of the same samples in a WAV file; without --raw they are refused with the options
+// named, and a type libsndfile cannot read gets the way through ffmpeg.
+TEST_F(RenderCli, RawInputAsSoxDescribesIt) {
+    const struct {
+        const char* options;
+        int subtype, endian;
+    } formats[] = {
+        {"-e signed -b 16", SF_FORMAT_PCM_16, SF_ENDIAN_LITTLE},
+        {"-e signed -b 24 --endian big", SF_FORMAT_PCM_24, SF_ENDIAN_BIG},
+        {"-e unsigned -b 8", SF_FORMAT_PCM_U8, SF_ENDIAN_LITTLE},
+        {"-e signed -b 32", SF_FORMAT_PCM_32, SF_ENDIAN_LITTLE},
+        {"-e float -b 32 --endian big", SF_FORMAT_FLOAT, SF_ENDIAN_BIG},
+        {"-e float -b 64", SF_FORMAT_DOUBLE, SF_ENDIAN_LITTLE},
+    };
+    const fs::path raw = dir / "in.raw", wav = dir / "in.wav";
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    fs::create_directories(dir / "c");
+    for (const auto& f : formats) {
+        const auto samples = testSignal(3000, 3);
+        writeAudio(raw, 3, SF_FORMAT_RAW | f.subtype | f.endian, samples, 22050);
+        writeAudio(wav, 3, SF_FORMAT_WAV | f.subtype, samples, 22050);
+        const std::string described =
+            std::string(" --raw -r 22050 -c 3 ") + f.options + " --density 1.5 --encoding double";
+        const Result fromFile = velostraRender(raw.string() + described + " -o " + (dir / "a" / "out.wav").string());
+        const Result fromPipe =
+            velostraRender("-" + described + " -o " + (dir / "b" / "out.wav").string() + " < " + raw.string());
+        const Result fromWav =
+            velostraRender(wav.string() + " --density 1.5 --encoding double -o " + (dir / "c" / "out.wav").string());
+        ASSERT_EQ(fromFile.status + fromPipe.status + fromWav.status, 0) << f.options << fromFile.err << fromPipe.err;
+        const auto want = readAudio(dir / "c" / "out.wav").samples;
+        EXPECT_EQ(readAudio(dir / "a" / "out.wav").samples, want) << f.options;
+        EXPECT_EQ(readAudio(dir / "b" / "out.wav").samples, want) << f.options;
+    }
+    const Result refused = velostraRender("- -o " + (dir / "x.wav").string() + " < " + raw.string());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(
+        refused.err.find("headerless samples need --raw with -r RATE -c CHANNELS -e signed|unsigned|float -b BITS"),
+        std::string::npos)
+        << refused.err;
+    const fs::path m4a = dir / "song.m4a";
+    std::ofstream(m4a) << "ftypM4A ";
+    const Result other = velostraRender(m4a.string() + " -o " + (dir / "x.wav").string());
+    EXPECT_NE(other.err.find("libsndfile reads no .m4a files; convert it first, or pipe it through ffmpeg: ffmpeg -i"),
+              std::string::npos)
+        << other.err;
+    const struct {
+        const char* options;
+        const char* says;
+    } usage[] = {
+        {"--raw -r 8000 -c 2 -e signed", "--raw needs -r RATE, -c CHANNELS"},
+        {"-c 2", "describe --raw input; add --raw"},
+        {"--raw -r 8000 -c 2 -e unsigned -b 16", "-e unsigned -b 16 is no raw format this reads"},
+        {"--raw -r 8000 -c 2 -e float -b 16", "-e float -b 16 is no raw format"},
+        {"--raw -r 8000 -c 2 -e signed -b 64", "-e signed -b 64 is no raw format"},
+    };
+    for (const auto& u : usage) {
+        const Result r = velostraRender(raw.string() + " -o " + (dir / "x.wav").string() + " " + u.options);
+        EXPECT_EQ(r.status, 2) << u.options;
+        EXPECT_NE(r.err.find(u.says), std::string::npos) << u.options << "\n" << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "x.wav"));
+}
+
 // A render with nothing set runs a new instance's defaults, whose strong expansion is said.
 TEST_F(RenderCli, DefaultsAreSaidWhereNothingWasSet) {
     const fs::path in = dir / "in.wav";
