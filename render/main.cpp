@@ -85,7 +85,7 @@ struct Options {
     int precision = 32, block = 512, program = 0, rate = 48000;
     unsigned jobs = usableProcessors();
     double gain = 0.0;  // dB, after the effect
-    std::string type;   // the container of standard output
+    std::string type;   // the container of every output: standard output's, or the batch's extension
     std::string shard;  // K/N: the K-th of N slices of the sorted inputs
     std::optional<double> normalizePeak, normalizeLoudness, maxTruePeak;
     CLI::Option* rateOption = nullptr;
@@ -209,6 +209,9 @@ std::vector<Job> jobsFor(const Options& o) {
                           : !o.folder.empty() ? (fs::path(o.folder) / fs::path(input).filename()).string()
                                               : besideInput(input);
         jobs.push_back({input, out});
+    }
+    if (o.output.empty() && !o.type.empty()) {
+        for (Job& j : jobs) j.output = fs::path(j.output).replace_extension(o.type).string();
     }
     return jobs;
 }
@@ -388,7 +391,8 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     app.add_option("-o", o.output,
                    "The output file (one input; default: beside the input, '-velostra' added; - for standard output)")
         ->type_name("FILE");
-    app.add_option("-d,--dir", o.folder, "A folder for the outputs, each under its input's name (made if missing)");
+    app.add_option("-d,--dir", o.folder,
+                   "A folder for the outputs, each under its input's name (made if missing; -t changes the extension)");
     app.add_flag("--demo", o.demo, "Render the built-in demo (to velostra-demo.wav unless -o or -d says)");
     for (int i = 0; i < velostra::kNumParameters; ++i) {
         const velostra::ParameterInfo& p = velostra::kParameters[i];
@@ -433,8 +437,8 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
                    "Write the parameters as a preset: VST 3 if the name ends in .vstpreset, else VST 2 (.fxp)");
     app.add_option("--plot", o.plot, "Draw the transfer curve, highpass response and a sine's spectrum (.png or .svg)");
     app.add_option("-t,--type", o.type,
-                   "The container of standard output (-o -): wav (a streaming header, sizes unknown) or au")
-        ->check(CLI::IsMember({"wav", "au"}))
+                   "The container of every output, named with its extension (wav, flac, aiff, caf, ogg, mp3, ...); "
+                   "of standard output (-o -): wav (a streaming header, sizes unknown) or au")
         ->type_name("TYPE");
     // Numbers as a user types them; CLI11 would also take "nan", "inf" and hexadecimal.
     const CLI::Validator decimal(
@@ -497,14 +501,22 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
         return 2;
     }
     if (o.output == "/dev/stdout") o.output = "-";
-    if (o.output == "-" && o.type.empty()) {
+    if (o.output == "-" && o.type != "wav" && o.type != "au") {
         std::cerr << "velostra-render: -o - (standard output) needs --type wav or --type au\n";
         return 2;
     }
     if (!o.type.empty() && o.output != "-") {
-        std::cerr << "velostra-render: --type names the container of standard output (-o -); a file's extension names "
-                     "its own\n";
-        return 2;
+        try {
+            containerForPath("output." + o.type, 0);
+        } catch (const std::runtime_error&) {
+            std::cerr << "velostra-render: --type " << o.type << " names no audio file type this can write\n";
+            return 2;
+        }
+        if (!o.output.empty() && !hasExtension(o.output, {("." + o.type).c_str()})) {
+            std::cerr << "velostra-render: -o " << o.output << " and --type " << o.type
+                      << " name two types; give one (--type names a batch's)\n";
+            return 2;
+        }
     }
     if (o.rateOption->count() > 0 && o.plot.empty()) {
         std::cerr << "velostra-render: --rate sets the rate of the --plot; a render keeps its input's rate\n";

@@ -835,6 +835,64 @@ TEST_F(RenderCli, RawInputAsSoxDescribesIt) {
     EXPECT_FALSE(fs::exists(dir / "x.wav"));
 }
 
+// -t names every output's type in a batch (their names take its extension), MP3 and Opus among
+// them; what no file could be is refused before anything is rendered, and what a file's rate or
+// channels rule out is said with what it needs.
+TEST_F(RenderCli, TypesForBatches) {
+    const fs::path a = dir / "a.wav", b = dir / "b.wav", hifi = dir / "hifi.wav", six = dir / "six.wav";
+    writeAudio(a, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, testSignal(4800, 2), 48000);
+    writeAudio(b, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, testSignal(4800, 1), 48000);
+    writeAudio(hifi, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, testSignal(4410, 2), 44100);
+    writeAudio(six, 6, SF_FORMAT_WAV | SF_FORMAT_PCM_16, testSignal(4800, 6), 48000);
+    const struct {
+        const char* type;
+        int container, subtype;
+    } types[] = {
+        {"wav", SF_FORMAT_WAVEX, SF_FORMAT_PCM_16},  // below 4 GiB the RF64 writer's extensible WAV   {"flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_16},
+        {"aiff", SF_FORMAT_AIFF, SF_FORMAT_PCM_16}, {"caf", SF_FORMAT_CAF, SF_FORMAT_PCM_16},
+        {"ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS},   {"mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III},
+        {"au", SF_FORMAT_AU, SF_FORMAT_PCM_16},     {"w64", SF_FORMAT_W64, SF_FORMAT_PCM_16}};
+    for (const auto& t : types) {
+        const fs::path out = dir / (std::string("out-") + t.type);
+        const Result r = velostraRender(a.string() + " " + b.string() + " -d " + out.string() + " -t " + t.type +
+                                        " --density 0 --quiet");
+        ASSERT_EQ(r.status, 0) << t.type << "\n" << r.err;
+        for (const char* name : {"a.", "b."}) {
+            const Audio got = readAudio(out / (name + std::string(t.type)));
+            EXPECT_EQ(got.info.format & SF_FORMAT_TYPEMASK, t.container) << t.type;
+            EXPECT_EQ(got.info.format & SF_FORMAT_SUBMASK, t.subtype) << t.type;
+            EXPECT_NEAR(static_cast<double>(got.info.frames), 4800.0, t.container == SF_FORMAT_MPEG ? 1200.0 : 0.0);
+        }
+    }
+    const Result opus = velostraRender(a.string() + " -d " + (dir / "opus").string() + " -t ogg --encoding opus");
+    EXPECT_EQ(opus.status, 0) << opus.err;
+    EXPECT_EQ(readAudio(dir / "opus" / "a.ogg").info.format & SF_FORMAT_SUBMASK, SF_FORMAT_OPUS);
+
+    const size_t files = filesInDir();
+    const struct {
+        std::string arguments;
+        int status;
+        const char* says;
+    } refused[] = {
+        {a.string() + " -d " + (dir / "x").string() + " -t mp3 --encoding float", 2,
+         "an MP3 file holds MP3 alone: leave out --encoding float"},
+        {a.string() + " -d " + (dir / "x").string() + " -t flac --encoding float", 2, "cannot hold --encoding float"},
+        {a.string() + " -d " + (dir / "x").string() + " -t xyz", 2, "--type xyz names no audio file type"},
+        {a.string() + " -o " + (dir / "x.wav").string() + " -t flac", 2, "name two types"},
+        {a.string() + " -o - -t flac", 2, "needs --type wav or --type au"},
+        {hifi.string() + " -o " + (dir / "x.ogg").string() + " --encoding opus", 1,
+         "Opus takes 8000, 12000, 16000, 24000 or 48000 Hz, not 44100"},
+        {six.string() + " -o " + (dir / "x.mp3").string(), 1, "MP3 holds one or two channels, not 6"},
+        {hifi.string() + " -o " + (dir / "x.mp3").string() + " --encoding pcm16", 2, "leave out --encoding pcm16"},
+    };
+    for (const auto& c : refused) {
+        const Result r = velostraRender(c.arguments);
+        EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.arguments << "\n" << r.err;
+    }
+    EXPECT_EQ(filesInDir(), files);
+}
+
 // A render with nothing set runs a new instance's defaults, whose strong expansion is said.
 TEST_F(RenderCli, DefaultsAreSaidWhereNothingWasSet) {
     const fs::path in = dir / "in.wav";
@@ -957,7 +1015,7 @@ TEST_F(RenderCli, PipesInAndOut) {
         {in.string() + " -o -", "needs --type wav or --type au"},
         {"- --quiet", "standard input needs an output"},
         {in.string() + " -o - -t flac", "--type"},
-        {in.string() + " -o " + (dir / "x.wav").string() + " -t au", "--type names the container of standard output"},
+        {in.string() + " -o " + (dir / "x.wav").string() + " -t au", "and --type au name two types"},
     };
     for (const auto& k : refused) {
         const Result bad = velostraRender(k.arguments + " </dev/null");
