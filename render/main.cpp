@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include <sndfile.h>
 
 #include "batch.h"
+#include "demo_signal.h"
 #include "host_values.h"
 #include "interrupt.h"
 #include "output_format.h"
@@ -36,16 +39,57 @@ namespace {
 namespace fs = std::filesystem;
 using namespace velostra::render;
 
-// A bar on stderr, redrawn only when it changes, for one file rendered where someone watches.
-// At the end of the input the file is still being finished and read back: "verifying".
+// An audio time as H:MM:SS, or M:SS below an hour.
+std::string clock(double seconds) {
+    const long long whole = std::llround(std::max(0.0, seconds));
+    char text[32];
+    if (whole >= 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+    }
+    return text;
+}
+
+// The seconds of audio an input holds, as its header tells; 0 where it cannot be known (a pipe).
+double audioSeconds(const Job& job, const RenderSettings& settings) {
+    if (job.input.empty()) return static_cast<double>(makeDemoSignal().size()) / 2.0 / kDemoSampleRate;
+    if (job.input == "-") return 0.0;
+    SF_INFO info{};
+    if (settings.raw) {
+        info.samplerate = settings.raw->sampleRate;
+        info.channels = settings.raw->channels;
+        info.format = settings.raw->format;
+    }
+    SNDFILE* file = sf_open(job.input.c_str(), SFM_READ, &info);
+    if (!file) return 0.0;
+    sf_close(file);
+    return info.samplerate > 0 && info.frames > 0 ? static_cast<double>(info.frames) / info.samplerate : 0.0;
+}
+
+// One file on a terminal: its name, a bar, the audio done of the whole, the speed as a multiple
+// of real time and the time left at it. At the end of the input the file is still being finished
+// and read back: "verifying".
 class ProgressBar {
 public:
+    ProgressBar(std::string name, double seconds)
+        : name_(std::move(name)), seconds_(seconds), start_(std::chrono::steady_clock::now()) {}
     void operator()(double fraction) {
         const int filled = static_cast<int>(fraction * kWidth);
-        if (filled == shown_) return;
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        if (filled == shown_ && elapsed - drawnAt_ < 0.25) return;
         shown_ = filled;
-        std::fprintf(stderr, "\r[%-*.*s] %3d%%%s", kWidth, filled, kBar, static_cast<int>(fraction * 100),
-                     filled == kWidth ? " verifying" : "");
+        drawnAt_ = elapsed;
+        std::string figures;
+        if (seconds_ > 0.0 && elapsed > 0.0 && fraction > 0.0) {
+            const double done = fraction * seconds_, speed = done / elapsed;
+            char text[96];
+            std::snprintf(text, sizeof text, " %s of %s, %.1f\u00d7 real time, about %s left", clock(done).c_str(),
+                          clock(seconds_).c_str(), speed, clock((seconds_ - done) / speed).c_str());
+            figures = text;
+        }
+        std::fprintf(stderr, "\r\033[K%s [%-*.*s] %3d%%%s", name_.c_str(), kWidth, filled, kBar,
+                     static_cast<int>(fraction * 100), filled == kWidth ? " verifying" : figures.c_str());
     }
     void clear() {
         if (shown_ >= 0) std::fputs("\r\033[K", stderr);
@@ -53,29 +97,43 @@ public:
     }
 
 private:
-    static constexpr int kWidth = 40;
-    static constexpr const char* kBar = "########################################";
+    static constexpr int kWidth = 30;
+    static constexpr const char* kBar = "##############################";
+    std::string name_;
+    double seconds_;
+    std::chrono::steady_clock::time_point start_;
     int shown_ = -1;
+    double drawnAt_ = 0.0;
 };
 
-// A line on stderr for a batch where someone watches: files done of all, and the time left at
-// the pace so far. Cleared before each report, drawn again after it.
+// A line on stderr for a batch where someone watches: files done of all, the audio done of the
+// whole and the time left at the pace so far, which follows the audio still to render rather than
+// the count of files. Cleared before each report, drawn again after it.
 class BatchProgress {
 public:
-    explicit BatchProgress(size_t total) : total_(total), start_(std::chrono::steady_clock::now()) {}
+    BatchProgress(size_t total, double seconds)
+        : total_(total), seconds_(seconds), start_(std::chrono::steady_clock::now()) {}
     void clear() const { std::fputs("\r\033[K", stderr); }
-    void fileDone() {
+    void fileDone(const FileReport& report) {
         ++done_;
+        if (report.sampleRate > 0) doneSeconds_ += static_cast<double>(report.frames) / report.sampleRate;
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-        const double left = done_ ? elapsed / static_cast<double>(done_) * static_cast<double>(total_ - done_) : 0.0;
         if (done_ < total_) {
-            std::fprintf(stderr, "%zu of %zu files, about %.0f s left", done_, total_, std::ceil(left));
+            if (doneSeconds_ > 0.0 && seconds_ > doneSeconds_) {
+                const double speed = doneSeconds_ / elapsed;
+                std::fprintf(stderr, "%zu of %zu files, %s of %s of audio, %.1f\u00d7 real time, about %s left", done_,
+                             total_, clock(doneSeconds_).c_str(), clock(seconds_).c_str(), speed,
+                             clock((seconds_ - doneSeconds_) / speed).c_str());
+            } else {
+                std::fprintf(stderr, "%zu of %zu files", done_, total_);
+            }
         }
         std::fflush(stderr);
     }
 
 private:
     size_t total_, done_ = 0;
+    double seconds_, doneSeconds_ = 0.0;
     std::chrono::steady_clock::time_point start_;
 };
 
@@ -342,10 +400,18 @@ int run(const Options& o) {
         if (plainReports) reports.say("Drew " + o.plot);
     }
 
-    ProgressBar bar;
     const bool onTerminal = !o.quiet && !o.json && isatty(STDERR_FILENO);
     const bool watched = jobs.size() == 1 && onTerminal;
-    BatchProgress batch(jobs.size());
+    double seconds = 0.0;
+    if (onTerminal) {
+        for (const Job& j : jobs) seconds += audioSeconds(j, settings);
+    }
+    const std::string name = jobs.empty()            ? std::string()
+                             : jobs[0].input.empty() ? std::string("the demo")
+                             : jobs[0].input == "-"  ? std::string("standard input")
+                                                     : fs::path(jobs[0].input).filename().string();
+    ProgressBar bar(name, seconds);
+    BatchProgress batch(jobs.size(), seconds);
     int failures = 0;
     auto done = [&](const FileReport& r) {
         bar.clear();
@@ -366,7 +432,7 @@ int run(const Options& o) {
         } else if (plainReports && r.ok) {
             reports.say(reportText(r, settings));
         }
-        if (onTerminal && jobs.size() > 1) batch.fileDone();
+        if (onTerminal && jobs.size() > 1) batch.fileDone(r);
     };
     if (watched) {
         done(renderFile(jobs[0].input, jobs[0].output, settings, std::ref(bar)));

@@ -1107,12 +1107,18 @@ TEST_F(RenderCli, ProgressOnATerminal) {
         std::ifstream f(log);
         return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     };
-    const std::string one = onTerminal(inputs[0] + " -o " + (dir / "one.wav").string());
+    const fs::path minute = dir / "minute.wav";
+    writeAudio(minute, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(48000 * 60, 2));
+    const std::string one = onTerminal(minute.string() + " -o " + (dir / "one.wav").string());
+    EXPECT_NE(one.find("minute.wav ["), std::string::npos) << one;
+    EXPECT_NE(one.find(" of 1:00, "), std::string::npos) << one;
+    EXPECT_NE(one.find("\u00d7 real time, about "), std::string::npos) << one;
     EXPECT_NE(one.find("100% verifying"), std::string::npos) << one;
+    // The minute last: the time left follows the audio still to render, not the files left.
     const std::string batch =
-        onTerminal(inputs[0] + " " + inputs[1] + " " + inputs[2] + " --jobs 1 -d " + (dir / "out").string());
-    EXPECT_NE(batch.find("1 of 3 files, about"), std::string::npos) << batch;
-    EXPECT_NE(batch.find("2 of 3 files, about"), std::string::npos) << batch;
+        onTerminal(inputs[0] + " " + inputs[1] + " " + minute.string() + " --jobs 1 -d " + (dir / "out").string());
+    EXPECT_NE(batch.find("1 of 3 files, 0:00 of 1:00 of audio, "), std::string::npos) << batch;
+    EXPECT_NE(batch.find("2 of 3 files, 0:00 of 1:00 of audio, "), std::string::npos) << batch;
     EXPECT_EQ(batch.find("3 of 3 files"), std::string::npos) << "no line once all are done";
 }
 
