@@ -453,7 +453,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
         "Parameters are given as a host shows them, within the ranges above. The output's extension chooses its\n"
         "type. An output that exists (audio, picture or preset) is replaced, whole or not at all.");
     Options o;
-    app.add_option("inputs", o.inputs, "Mono or stereo audio files");
+    app.add_option("inputs", o.inputs, "Audio files of any number of channels (- for standard input)");
     app.add_option("-o", o.output,
                    "The output file (one input; default: beside the input, '-velostra' added; - for standard output)")
         ->type_name("FILE");
