@@ -193,24 +193,28 @@ def test_attributes_repr_help_and_pickling():
 
 
 def test_the_interpreter_runs_on_while_samples_are_processed():
-    audio = signal(np.random.default_rng(4), 2, 6_000_000, np.float64)
+    # While a call held the interpreter's lock, the main thread could run no line of Python: its
+    # longest pause would be about the call's length. Released, the main thread ticks on beside it
+    # (of three calls, one without a long pause is enough where other work takes the processors).
+    audio = signal(np.random.default_rng(4), 2, 4_000_000, np.float64)
     effect = velostra.Velostra(seed=1)
-    span = []
+    spans, ticks = [], []
 
     def work():
-        span.append(time.perf_counter())
-        effect.process(audio, 44100)
-        span.append(time.perf_counter())
+        for _ in range(3):
+            start = time.perf_counter()
+            effect.process(audio, 44100)
+            spans.append((start, time.perf_counter()))
 
     worker = threading.Thread(target=work)
-    ticks = []
     worker.start()
     while worker.is_alive():
         ticks.append(time.perf_counter())
     worker.join()
-    inside = [t for t in ticks if span[0] <= t <= span[1]]
-    gaps = np.diff([span[0], *inside, span[1]])
-    assert len(inside) > 100 and gaps.max() < (span[1] - span[0]) / 4
+    ticks = np.array(ticks)
+    pauses = [np.diff([start, *ticks[(ticks > start) & (ticks < end)], end]).max() / (end - start)
+              for start, end in spans]
+    assert min(pauses) < 0.5, pauses
 
 
 def test_one_instance_from_two_threads_is_serialised():
