@@ -218,25 +218,27 @@ def test_the_interpreter_runs_on_while_samples_are_processed():
 
 
 def test_one_instance_from_two_threads_is_serialised():
+    # Each call is whole: the outputs of calls from four threads are those of as many calls in a
+    # row, in some order. Calls that ran into each other would mix two states.
     rng = np.random.default_rng(8)
     chunk = signal(rng, 2, 3000, np.float32)
     sequential = velostra.Velostra(seed=4, density=1.0)
     sequential.process(chunk, 44100)
-    want = {sequential.process(chunk, 44100, reset=False).tobytes() for _ in range(60)}
+    want = {sequential.process(chunk, 44100, reset=False).tobytes() for _ in range(200)}
     shared = velostra.Velostra(seed=4, density=1.0)
     shared.process(chunk, 44100)
     got = []
 
     def work():
-        for _ in range(30):
+        for _ in range(50):
             got.append(shared.process(chunk, 44100, reset=False).tobytes())
 
-    threads = [threading.Thread(target=work) for _ in range(2)]
+    threads = [threading.Thread(target=work) for _ in range(4)]
     for t in threads:
         t.start()
     for t in threads:
         t.join()
-    assert len(want) == 60 and set(got) == want and len(got) == 60
+    assert len(want) == 200 and set(got) == want and len(got) == 200
 
 
 def resident_bytes():
