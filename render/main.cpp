@@ -4,14 +4,12 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <initializer_list>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -177,14 +175,6 @@ std::vector<std::string> shardOf(std::vector<std::string> inputs, const std::str
     at = inputs.size() * (k - 1) / n;
     end = inputs.size() * k / n;
     return {inputs.begin() + static_cast<std::ptrdiff_t>(at), inputs.begin() + static_cast<std::ptrdiff_t>(end)};
-}
-
-// Whether a name ends in one of the extensions, in any case.
-bool hasExtension(const std::string& name, std::initializer_list<const char*> extensions) {
-    std::string extension = fs::path(name).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return std::any_of(extensions.begin(), extensions.end(), [&](const char* e) { return extension == e; });
 }
 
 // What the names alone tell is wrong, said as a usage error before anything is read or made: an

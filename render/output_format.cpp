@@ -62,6 +62,18 @@ bool holds(int container, int subtype, int channels, int sampleRate) {
 
 }  // namespace
 
+std::string lowerExtension(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+bool hasExtension(const std::string& path, std::initializer_list<const char*> extensions) {
+    const std::string extension = lowerExtension(path);
+    return std::any_of(extensions.begin(), extensions.end(), [&](const char* e) { return extension == e; });
+}
+
 int containerForPath(const std::string& path, int inputContainer) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
@@ -69,10 +81,8 @@ int containerForPath(const std::string& path, int inputContainer) {
         !std::filesystem::path(path).has_extension()) {
         return inputContainer;
     }
-    std::string extension = std::filesystem::path(path).extension().string();
+    std::string extension = lowerExtension(path);
     if (!extension.empty()) extension.erase(0, 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
     for (const Container& c : kContainers) {
         if (extension == c.extension) return c.format;
     }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -106,15 +105,11 @@ public:
         file_.reset(sf_open(path.c_str(), SFM_READ, &info_));
         if (!file_) {
             const std::string why = sf_strerror(nullptr);
-            std::string extension = fs::path(path).extension().string();
-            std::transform(extension.begin(), extension.end(), extension.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            for (const char* other : {".m4a", ".mp4", ".aac", ".alac", ".wma", ".ape", ".webm", ".mka", ".opus"}) {
-                if (!raw && extension == other) {
-                    throw std::runtime_error("cannot read '" + path + "': libsndfile reads no " + extension +
-                                             " files; convert it first, or pipe it through ffmpeg: ffmpeg -i '" + path +
-                                             "' -f wav - | velostra-render - -o OUTPUT");
-                }
+            if (!raw &&
+                hasExtension(path, {".m4a", ".mp4", ".aac", ".alac", ".wma", ".ape", ".webm", ".mka", ".opus"})) {
+                throw std::runtime_error("cannot read '" + path + "': libsndfile reads no " + lowerExtension(path) +
+                                         " files; convert it first, or pipe it through ffmpeg: ffmpeg -i '" + path +
+                                         "' -f wav - | velostra-render - -o OUTPUT");
             }
             throw std::runtime_error("cannot read '" + path + "' as audio: " + why +
                                      (raw ? "" : std::string("; ") + kRawHint));
