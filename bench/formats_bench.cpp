@@ -1,10 +1,11 @@
 // ns per stereo frame through each plug-in format's binary interface, in one run: the VST 2 in
 // calls of 16, 64, 512 and 4096 frames in both precisions at two settings (Density 0.7 / Highpass
-// 0.3, saturating, and Density 0 / Highpass 0, expanding) beside the division floor of each
-// (x_floor: the ratio) and in cycles at the clock a chain of additions measures; and of one
-// process call of 512 frames: the VST 2 library, the VST 3 without parameter changes and with 8
-// changes a block (which split the block into 9 calls of the core), and the CLAP. 32-bit, Density
-// 0.7, Highpass 0.3, 48 kHz.
+// 0.3, saturating, and Density 0 / Highpass 0, expanding) on music, and at the first setting on
+// music with quiet passages and on silence, beside the division floor of each (x_floor: the
+// ratio) and in cycles at the clock a chain of additions measures; and of one process call of 512
+// frames: the VST 2 library, the VST 3 without parameter changes and with 8 changes a block (which
+// split the block into 9 calls of the core), and the CLAP. 32-bit, Density 0.7, Highpass 0.3, 48
+// kHz. Every call takes the next window of a programme (programme.h).
 //   velostra_formats_bench [--vst2=LIBRARY ...] [benchmark flags]
 // Each --vst2 library (a build's Velostra.so, for a before and after in one run) gets the table
 // of blocks, named #1, #2, ... in the order given; without one, this build's.
@@ -12,12 +13,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <string>
 #include <vector>
 
 #include "clap_host.h"
 #include "division_floor.h"
+#include "programme.h"
 #include "vst3_host.h"
 #include "vst_host.h"
 
@@ -25,14 +26,22 @@ namespace {
 
 constexpr int kFrames = 512;
 
-std::vector<std::vector<float>> input() {
-    std::vector<std::vector<float>> in(2, std::vector<float>(kFrames));
-    for (int i = 0; i < kFrames; ++i) {
-        in[0][i] = static_cast<float>(0.6 * std::sin(i * 0.05));
-        in[1][i] = static_cast<float>(0.5 * std::sin(i * 0.031 + 1.0));
+using bench::Material;
+
+// A host's buffers for calls of kFrames: its inputs filled from the next window of music before
+// each call, as a host copies its tracks in, and its outputs.
+struct Buffers {
+    bench::Programme<float> programme{Material::kMusic, kFrames};
+    std::vector<float> in[2] = {std::vector<float>(kFrames), std::vector<float>(kFrames)};
+    std::vector<float> out[2] = {std::vector<float>(kFrames), std::vector<float>(kFrames)};
+    void next() {
+        programme.next(kFrames);
+        std::copy_n(programme.left(), kFrames, in[0].begin());
+        std::copy_n(programme.right(), kFrames, in[1].begin());
     }
-    return in;
-}
+    std::vector<float*> ins() { return {in[0].data(), in[1].data()}; }
+    std::vector<float*> outs() { return {out[0].data(), out[1].data()}; }
+};
 
 void perFrame(benchmark::State& state) {
     state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations() * kFrames),
@@ -57,29 +66,28 @@ double floorPerFrame(int divisionsPerSample) {
 const double kCyclesPerNs = bench::cyclesPerNanosecond();
 
 // The VST 2 library in calls of `block` frames, 32- or 64-bit, at setting 0 (Density 0.7,
-// Highpass 0.3) or 1 (Density 0, Highpass 0), and its ratio to the floor: the table the engine's
-// speed is judged by.
+// Highpass 0.3) or 1 (Density 0, Highpass 0), on a material, and its ratio to the floor: the
+// table the engine's speed is judged by. The calls read the programme in place, as a host
+// passes its own buffers.
 template <typename Sample>
 void vst2Blocks(benchmark::State& state, const std::string& libraryPath) {
     const int block = static_cast<int>(state.range(0));
     const bool saturating = state.range(1) == 0;
+    bench::Programme<Sample> programme(static_cast<Material>(state.range(2)), block);
     vsthost::PluginLibrary library(libraryPath);
     vsthost::Effect effect(library);
     effect.setSampleRate(48000.0f);
     effect.setParameter(0, saturating ? 0.7f : 0.0f);
     effect.setParameter(1, saturating ? 0.3f : 0.0f);
     effect.resume();
-    std::vector<std::vector<Sample>> in(2, std::vector<Sample>(block)), out = in;
-    for (int i = 0; i < block; ++i) {
-        in[0][i] = static_cast<Sample>(0.6 * std::sin(i * 0.05));
-        in[1][i] = static_cast<Sample>(0.5 * std::sin(i * 0.031 + 1.0));
-    }
-    Sample* ins[] = {in[0].data(), in[1].data()};
+    std::vector<std::vector<Sample>> out(2, std::vector<Sample>(block));
     Sample* outs[] = {out[0].data(), out[1].data()};
     AEffect* e = effect.record();
     const double floor = floorPerFrame(saturating ? 5 : 4);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
+        programme.next(block);
+        Sample* ins[] = {const_cast<Sample*>(programme.left()), const_cast<Sample*>(programme.right())};
         if constexpr (sizeof(Sample) == 4) {
             e->processReplacing(e, ins, outs, block);
         } else {
@@ -102,13 +110,13 @@ void vst2(benchmark::State& state) {
     effect.setParameter(0, 0.7f);
     effect.setParameter(1, 0.3f);
     effect.resume();
-    auto in = input(), out = input();
-    float* ins[] = {in[0].data(), in[1].data()};
-    float* outs[] = {out[0].data(), out[1].data()};
+    Buffers b;
+    std::vector<float*> ins = b.ins(), outs = b.outs();
     AEffect* e = effect.record();
     for (auto _ : state) {
-        e->processReplacing(e, ins, outs, kFrames);
-        benchmark::DoNotOptimize(out[0].data());
+        b.next();
+        e->processReplacing(e, ins.data(), outs.data(), kFrames);
+        benchmark::DoNotOptimize(b.out[0].data());
     }
     perFrame(state);
 }
@@ -121,8 +129,8 @@ void vst3(benchmark::State& state) {
     vst3host::ParamChanges start;
     start.add(0, {{0, 0.7}});
     start.add(1, {{0, 0.3}});
-    auto in = input(), out = input();
-    const std::vector<float*> ins = {in[0].data(), in[1].data()}, outs = {out[0].data(), out[1].data()};
+    Buffers b;
+    const std::vector<float*> ins = b.ins(), outs = b.outs();
     vst3host::process<float>(plugin.processor, ins, outs, kFrames, &start);
     // Changes that keep the setting: the cost is the splitting alone.
     vst3host::ParamChanges eight;
@@ -134,8 +142,9 @@ void vst3(benchmark::State& state) {
     eight.add(0, points);
     vst3host::ParamChanges* changes = state.range(0) ? &eight : nullptr;
     for (auto _ : state) {
+        b.next();
         vst3host::process<float>(plugin.processor, ins, outs, kFrames, changes);
-        benchmark::DoNotOptimize(out[0].data());
+        benchmark::DoNotOptimize(b.out[0].data());
     }
     perFrame(state);
 }
@@ -145,13 +154,14 @@ void clap(benchmark::State& state) {
     claphost::Host host;
     claphost::Plugin plugin(module, host);
     plugin.activate(48000.0, 1, kFrames);
-    auto in = input(), out = input();
-    const std::vector<float*> ins = {in[0].data(), in[1].data()}, outs = {out[0].data(), out[1].data()};
+    Buffers b;
+    const std::vector<float*> ins = b.ins(), outs = b.outs();
     const claphost::Events start({{0, 0, 0.7}, {1, 0, 0.3}});
     claphost::process<float>(plugin.plugin, ins, outs, kFrames, &start);
     for (auto _ : state) {
+        b.next();
         claphost::process<float>(plugin.plugin, ins, outs, kFrames);
-        benchmark::DoNotOptimize(out[0].data());
+        benchmark::DoNotOptimize(b.out[0].data());
     }
     perFrame(state);
 }
@@ -182,7 +192,11 @@ int main(int argc, char** argv) {
         for (auto* b :
              {benchmark::RegisterBenchmark(("vst2Blocks<float>" + label).c_str(), vst2Blocks<float>, library),
               benchmark::RegisterBenchmark(("vst2Blocks<double>" + label).c_str(), vst2Blocks<double>, library)}) {
-            b->ArgNames({"block", "setting"})->ArgsProduct({{16, 64, 512, 4096}, {0, 1}});
+            b->ArgNames({"block", "setting", "material"})
+                ->ArgsProduct({{16, 64, 512, 4096}, {0, 1}, {static_cast<int>(Material::kMusic)}})
+                ->ArgsProduct({{16, 64, 512, 4096},
+                               {0},
+                               {static_cast<int>(Material::kQuietPassages), static_cast<int>(Material::kSilence)}});
             b->Repetitions(5)->ReportAggregatesOnly(true);
         }
     }

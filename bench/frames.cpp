@@ -1,25 +1,24 @@
 // Runs FRAMES stereo frames through one implementation in calls of BLOCK frames (512 unless given)
-// over the same input, for an instruction count:
-//   velostra_frames frame-by-frame|sse2|avx2|neon 32|64 DENSITY HIGHPASS FRAMES [BLOCK]
+// of a programme's music, music with quiet passages or silence (programme.h), for an instruction
+// count:
+//   velostra_frames frame-by-frame|sse2|avx2|neon 32|64 DENSITY HIGHPASS FRAMES [BLOCK [MATERIAL]]
+// MATERIAL is music (the default), quiet or silence.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "programme.h"
 #include "stereo_block.h"
 
 namespace {
 
 template <typename Sample>
-int run(const char* implementation, float density, float highpass, long frames, int block) {
+int run(const char* implementation, float density, float highpass, long frames, int block, bench::Material material) {
     const velostra::ParameterSet parameters(density, highpass, 1.0f, 1.0f);
-    std::vector<Sample> l(block), r(block), outL(block), outR(block);
-    for (int i = 0; i < block; ++i) {
-        l[i] = static_cast<Sample>(0.6 * std::sin(i * 0.05));
-        r[i] = static_cast<Sample>(0.5 * std::sin(i * 0.031 + 1.0));
-    }
-    const Sample* in[] = {l.data(), r.data()};
+    bench::Programme<Sample> programme(material, block);
+    std::vector<Sample> outL(block), outR(block);
     Sample* out[] = {outL.data(), outR.data()};
     velostra::ChannelState left{0.0, 4000000000u}, right{0.0, 3000000000u};
     const bool plain = std::strcmp(implementation, "frame-by-frame") == 0;
@@ -32,6 +31,8 @@ int run(const char* implementation, float density, float highpass, long frames, 
     }
     double sum = 0;
     for (long done = 0; done < frames; done += block) {
+        programme.next(block);
+        const Sample* in[] = {programme.left(), programme.right()};
         if (plain) {
             velostra::processStereoBlockFrameByFrame(parameters, 48000.0f, {left, right}, in, out, block);
         } else {
@@ -46,18 +47,27 @@ int run(const char* implementation, float density, float highpass, long frames, 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6 && argc != 7) {
+    if (argc < 6 || argc > 8) {
         std::fprintf(stderr,
-                     "usage: velostra_frames frame-by-frame|sse2|avx2|neon 32|64 DENSITY HIGHPASS FRAMES [BLOCK]\n");
+                     "usage: velostra_frames frame-by-frame|sse2|avx2|neon 32|64 DENSITY HIGHPASS FRAMES "
+                     "[BLOCK [music|quiet|silence]]\n");
         return 2;
     }
-    const int block = argc == 7 ? std::atoi(argv[6]) : 512;
+    const int block = argc >= 7 ? std::atoi(argv[6]) : 512;
+    const char* materialName = argc == 8 ? argv[7] : "music";
+    const bench::Material material = std::strcmp(materialName, "silence") == 0 ? bench::Material::kSilence
+                                     : std::strcmp(materialName, "quiet") == 0 ? bench::Material::kQuietPassages
+                                                                               : bench::Material::kMusic;
+    if (material == bench::Material::kMusic && std::strcmp(materialName, "music") != 0) {
+        std::fprintf(stderr, "velostra_frames: MATERIAL is music, quiet or silence\n");
+        return 2;
+    }
     if (block < 1) {
         std::fprintf(stderr, "velostra_frames: BLOCK is a number of frames, 1 or more\n");
         return 2;
     }
     const float density = std::strtof(argv[3], nullptr), highpass = std::strtof(argv[4], nullptr);
     const long frames = std::strtol(argv[5], nullptr, 10);
-    return std::strcmp(argv[2], "64") == 0 ? run<double>(argv[1], density, highpass, frames, block)
-                                           : run<float>(argv[1], density, highpass, frames, block);
+    return std::strcmp(argv[2], "64") == 0 ? run<double>(argv[1], density, highpass, frames, block, material)
+                                           : run<float>(argv[1], density, highpass, frames, block, material);
 }

@@ -1,5 +1,6 @@
 // One LV2 plug-in, found by its URI on LV2_PATH as a host finds it, run in calls of 512 frames at
-// 48 kHz on a sine per audio input (0.5 peak), with every control input at its default or at a
+// 48 kHz on music (bench/programme.h: each call the next window, the left channel to the first
+// audio input, the right to the second, and so on), with every control input at its default or at a
 // fraction of its range between its minimum and maximum (rounded where the port takes whole
 // numbers; toggles and enumerations, such as a bypass or a mode, stay at their defaults). Prints
 // the best of five runs in ns per frame and the plug-in's audio inputs; nothing, and exits 1,
@@ -19,6 +20,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "programme.h"
 
 namespace {
 
@@ -93,7 +96,7 @@ int main(int argc, char** argv) {
     std::vector<std::vector<float>> buffers(ports);
     std::vector<std::vector<uint8_t>> atoms(ports);
     std::vector<float> controls(ports);
-    std::vector<float*> audioInputs;
+    std::vector<uint32_t> audioInputs;  // port indices
     for (uint32_t p = 0; p < ports; ++p) {
         const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
         const bool in = lilv_port_is_a(plugin, port, input.get());
@@ -109,7 +112,7 @@ int main(int argc, char** argv) {
             lilv_instance_connect_port(instance, p, &controls[p]);
         } else if (lilv_port_is_a(plugin, port, audio.get()) || lilv_port_is_a(plugin, port, cv.get())) {
             buffers[p].assign(kBlock, 0.0f);
-            if (in && lilv_port_is_a(plugin, port, audio.get())) audioInputs.push_back(buffers[p].data());
+            if (in && lilv_port_is_a(plugin, port, audio.get())) audioInputs.push_back(p);
             lilv_instance_connect_port(instance, p, buffers[p].data());
         } else if (lilv_port_is_a(plugin, port, atom.get())) {
             // An empty sequence in; room for one out.
@@ -123,18 +126,25 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Filled once: every port has a buffer of its own, which no output overwrites.
-    for (size_t k = 0; k < audioInputs.size(); ++k) {
-        for (uint32_t i = 0; i < kBlock; ++i) {
-            audioInputs[k][i] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * (440.0 + 110.0 * k) * i / kRate));
+    // The inputs read the programme in place, a new window every call, as a host connects its
+    // buffers before each run; no plug-in writes to an input port.
+    bench::Programme<float> programme(bench::Material::kMusic, kBlock);
+    auto nextWindow = [&] {
+        programme.next(kBlock);
+        for (size_t k = 0; k < audioInputs.size(); ++k) {
+            lilv_instance_connect_port(instance, audioInputs[k],
+                                       const_cast<float*>(k % 2 ? programme.right() : programme.left()));
         }
-    }
+    };
     lilv_instance_activate(instance);
     double best = std::numeric_limits<double>::infinity();
     const long long calls = frames / kBlock;
     for (int run = 0; run < 5; ++run) {
         const auto start = std::chrono::steady_clock::now();
-        for (long long call = 0; call < calls; ++call) lilv_instance_run(instance, kBlock);
+        for (long long call = 0; call < calls; ++call) {
+            nextWindow();
+            lilv_instance_run(instance, kBlock);
+        }
         const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
         best = std::fmin(best, took.count() / static_cast<double>(calls * kBlock));
     }

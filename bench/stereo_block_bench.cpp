@@ -3,8 +3,9 @@
 // 0.3, in both precisions; beside them the division floor of each setting, measured in the same
 // run: only the divisions the setting's drive curve needs, back to back in the widest vector the
 // processor has. Then the cost per frame against the block size, in the default floating-point
-// mode and under the flush-to-zero a host may leave. A table of the ratios closes the
-// run. Figures vary between runs on a shared machine: compare those of one run, and pin it to one
+// mode and under the flush-to-zero a host may leave, and on music, music with quiet passages and
+// silence. A table of the ratios closes the run. Every call takes the next window of a programme
+// (programme.h). Figures vary between runs on a shared machine: compare those of one run, and pin it to one
 // core (taskset -c 2 ...).
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "division_floor.h"
+#include "programme.h"
 #include "stereo_block.h"
 
 namespace {
@@ -40,15 +42,14 @@ int divisionsPerSample(int densityHundredths) {
     return drive > 1.0 ? 5 : drive < 1.0 ? 4 : 0;
 }
 
+using bench::Material;
+
+// A programme's calls of `block` frames into a host's output buffers.
 template <typename Sample>
 struct Signal {
-    std::vector<Sample> l, r, outL, outR;
-    explicit Signal(int frames) : l(frames), r(frames), outL(frames), outR(frames) {
-        for (int i = 0; i < frames; ++i) {
-            l[i] = static_cast<Sample>(0.6 * std::sin(i * 0.05));
-            r[i] = static_cast<Sample>(0.5 * std::sin(i * 0.031 + 1.0));
-        }
-    }
+    bench::Programme<Sample> programme;
+    std::vector<Sample> outL, outR;
+    Signal(Material material, int block) : programme(material, block), outL(block), outR(block) {}
 };
 
 void perFrame(benchmark::State& state, int64_t frames) {
@@ -62,11 +63,12 @@ void stereoBlock(benchmark::State& state) {
     const float density = densityOf(static_cast<int>(state.range(1))),
                 highpass = static_cast<float>(state.range(2)) / 100.0f;
     const velostra::ParameterSet parameters(density, highpass, 1.0f, 1.0f);
-    Signal<Sample> s(kBlock);
+    Signal<Sample> s(Material::kMusic, kBlock);
     velostra::ChannelState left{0.0, 4000000000u}, right{0.0, 3000000000u};
-    const Sample* in[] = {s.l.data(), s.r.data()};
     Sample* out[] = {s.outL.data(), s.outR.data()};
     for (auto _ : state) {
+        s.programme.next(kBlock);
+        const Sample* in[] = {s.programme.left(), s.programme.right()};
         if (implementation == kFrameByFrame) {
             velostra::processStereoBlockFrameByFrame(parameters, 48000.0f, {left, right}, in, out, kBlock);
         } else {
@@ -88,21 +90,23 @@ void divisionFloor(benchmark::State& state) {
     perFrame(state, kBlock);
 }
 
-// The best path in calls of `block` frames, 65536 frames per iteration, with the thread in the
-// default floating-point mode or, as many hosts leave it, with flush-to-zero and
+// The best path in calls of `block` frames, 65536 frames per iteration, on a material, with the
+// thread in the default floating-point mode or, as many hosts leave it, with flush-to-zero and
 // denormals-are-zero on (which each call then sets aside and restores).
 void blockSize(benchmark::State& state) {
     const int block = static_cast<int>(state.range(0));
+    const auto material = static_cast<Material>(state.range(2));
     const unsigned saved = _mm_getcsr();
     if (state.range(1)) _mm_setcsr(saved | 0x8040u);
     constexpr int kFrames = 65536;
     const velostra::ParameterSet parameters(0.7f, 0.3f, 1.0f, 1.0f);
-    Signal<float> s(kFrames);
+    Signal<float> s(material, block);
     velostra::ChannelState left{0.0, 4000000000u}, right{0.0, 3000000000u};
+    float* out[] = {s.outL.data(), s.outR.data()};
     for (auto _ : state) {
         for (int first = 0; first < kFrames; first += block) {
-            const float* in[] = {s.l.data() + first, s.r.data() + first};
-            float* out[] = {s.outL.data() + first, s.outR.data() + first};
+            s.programme.next(block);
+            const float* in[] = {s.programme.left(), s.programme.right()};
             velostra::processStereoBlock(parameters, 48000.0f, {left, right}, in, out, block);
         }
         benchmark::DoNotOptimize(s.outL.data());
@@ -156,12 +160,26 @@ public:
                 }
             }
         }
+        std::printf(
+            "\nns per stereo frame of the best path (median), 32-bit, Density 0.7, Highpass 0.3, by material\n");
+        for (int block : {16, 64, 512, 4096}) {
+            const double music = find("blockSize", material(block, Material::kMusic));
+            std::printf("%5d frames  music %5.2f", block, music);
+            for (Material m : {Material::kQuietPassages, Material::kSilence}) {
+                const double ns = find("blockSize", material(block, m));
+                std::printf("  %s %5.2f (%.2fx music)", bench::materialName(m), ns, ns / music);
+            }
+            std::printf("\n");
+        }
     }
 
 private:
     static std::string args(int implementation, int density, int highpass) {
         return "implementation:" + std::to_string(implementation) + "/density_x100:" + std::to_string(density) +
                "/highpass_x100:" + std::to_string(highpass);
+    }
+    static std::string material(int block, Material m) {
+        return "frames:" + std::to_string(block) + "/host_ftz_daz:0/material:" + std::to_string(static_cast<int>(m));
     }
     double find(const std::string& function, const std::string& arguments) const {
         const auto it = medians_.find(function + "/" + arguments);
@@ -197,8 +215,11 @@ int main(int argc, char** argv) {
         ->Repetitions(5)
         ->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("blockSize", blockSize)
-        ->ArgNames({"frames", "host_ftz_daz"})
-        ->ArgsProduct({{1, 16, 64, 512, 4096, 65536}, {0, 1}})
+        ->ArgNames({"frames", "host_ftz_daz", "material"})
+        ->ArgsProduct({{1, 16, 64, 512, 4096, 65536}, {0, 1}, {static_cast<int>(Material::kMusic)}})
+        ->ArgsProduct({{16, 64, 512, 4096},
+                       {0},
+                       {static_cast<int>(Material::kQuietPassages), static_cast<int>(Material::kSilence)}})
         ->Repetitions(5)
         ->ReportAggregatesOnly(true);
     RatioReporter reporter;

@@ -193,8 +193,13 @@ public:
     // bit k of frame n's mask tells whether candidate n + 1 + base + k lies close to frame n's
     // left state (noiseStatesClose's signed sum, in lanes), base being d at the first of these frames.
     // Inlined wherever it is called: out of line, the loop around it spills and reloads its vectors.
-    [[gnu::always_inline]] void walk(int first, int count) {
-        if (walked_) return;
+    //
+    // Returns the right states before the first four of these frames, for their tiny-input
+    // substitutes, put together in a register from the values just stored: loaded as one vector,
+    // the four separate stores could not be forwarded to it, and the load would wait until they
+    // reached the cache.
+    [[gnu::always_inline]] __m128i walk(int first, int count) {
+        if (walked_) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(right_ + first));
         const __m256i bias = _mm256_set1_epi32(static_cast<int32_t>(kStereoSeparation));
         const __m256i zero = _mm256_setzero_si256();
         uint32_t masks[8];
@@ -209,12 +214,17 @@ public:
         }
         const uint32_t* window = rightOrbit_ + first + 1 + base_;
         uint32_t extra = 0;  // extra steps among these frames
+        uint32_t before[4] = {right_[first], 0, 0, 0};
         for (int k = 0; k < count; ++k) {
             // extra += bit `extra` of the mask: bt and adc keep the walk at two cycles a frame.
             __asm__("bt %[extra], %[mask]\n\tadc $0, %[extra]" : [extra] "+r"(extra) : [mask] "r"(masks[k]) : "cc");
-            right_[first + k + 1] = window[k + extra];
+            const uint32_t state = window[k + extra];
+            right_[first + k + 1] = state;
+            if (k < 3) before[k + 1] = state;
         }
         base_ += extra;
+        return _mm_setr_epi32(static_cast<int>(before[0]), static_cast<int>(before[1]), static_cast<int>(before[2]),
+                              static_cast<int>(before[3]));
     }
 
 private:

@@ -78,10 +78,9 @@ inline __m256d loadFour(const double* p) { return _mm256_loadu_pd(p); }
 
 // Four frames' dry values of one channel: the input, or the substitute where it is tiny.
 template <typename Sample>
-inline __m256d dryFour(const Sample* in, const uint32_t* states) {
+inline __m256d dryFour(const Sample* in, __m128i states) {
     const __m256d x = loadFour(in);
-    const __m256d substitute = _mm256_mul_pd(statesAsDoubles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(states))),
-                                             _mm256_set1_pd(kSubstituteScale));
+    const __m256d substitute = _mm256_mul_pd(statesAsDoubles(states), _mm256_set1_pd(kSubstituteScale));
     const __m256d tiny =
         _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), x), _mm256_set1_pd(kTinySignalThreshold), _CMP_LT_OQ);
     return _mm256_blendv_pd(x, substitute, tiny);
@@ -90,7 +89,8 @@ inline __m256d dryFour(const Sample* in, const uint32_t* states) {
 inline void singleDryPass(const float* in, uint32_t stride, const uint32_t* states, int frames, double* dry) {
     int i = 0;
     if (stride == 1) {
-        for (; i + 4 <= frames; i += 4) _mm256_store_pd(dry + i, dryFour(in + i, states + i));
+        for (; i + 4 <= frames; i += 4)
+            _mm256_store_pd(dry + i, dryFour(in + i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(states + i))));
     }
     for (; i < frames; ++i) {
         dry[i] = substituteTiny(static_cast<double>(in[static_cast<size_t>(i) * stride]),
@@ -396,10 +396,10 @@ private:
 
 // The dry values of a group and its recurrence. Without a recurrence the highpassed values are
 // the dry ones, stored again so that the drive stage reads one place whatever each tile decided.
-template <Recurrence recurrence, typename Sample>
+template <Recurrence recurrence, bool kTiny, typename Sample>
 [[gnu::always_inline]] inline void dryAndRecurrenceGroup(const BlockCoefficients& c, Sse2Lanes& memory,
                                                          StereoLine& line, const Sample* const* in,
-                                                         StereoChunks& chunks, bool tiny, int32_t frame,
+                                                         StereoChunks& chunks, __m128i rightStates, int32_t frame,
                                                          int count = 4) {
     double* dry = line.dry + StereoLine::at(frame);
     double* highpassed = line.highpassed + StereoLine::at(frame);
@@ -407,8 +407,12 @@ template <Recurrence recurrence, typename Sample>
     const Sample* inR = in[1] + frame;
     if (count == 4) {
         // Without a tiny input the dry values are the inputs: no substitutes to form and choose.
-        const __m256d l = tiny ? dryFour(inL, chunks.left(frame)) : loadFour(inL);
-        const __m256d r = tiny ? dryFour(inR, chunks.right(frame)) : loadFour(inR);
+        // The right states come from the walk (StereoNoise::walk), the left ones from the chunk.
+        __m256d l = loadFour(inL), r = loadFour(inR);
+        if constexpr (kTiny) {
+            l = dryFour(inL, _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunks.left(frame))));
+            r = dryFour(inR, rightStates);
+        }
         const __m256d low = _mm256_unpacklo_pd(l, r), high = _mm256_unpackhi_pd(l, r);  // l0 r0 l2 r2, l1 r1 l3 r3
         _mm256_store_pd(dry, _mm256_permute2f128_pd(low, high, 0x20));
         _mm256_store_pd(dry + 4, _mm256_permute2f128_pd(low, high, 0x31));
@@ -487,9 +491,12 @@ inline void redoBelowSingleRange(StereoLine& line, StereoChunks& chunks, Sample*
 // the one before that. Only the recurrence and the walk depend on the frame before; the rest
 // fills the time they and the divider leave, and the stages behind reach back into the tile
 // before, so that the loop needs no fill at a tile's start.
-template <Curve curve, bool kBlend, Recurrence recurrence, bool kWhole, typename Sample>
-inline void tileInLine(const BlockCoefficients& c, Sse2Lanes& memory, StereoLine& line, StereoChunks& chunks,
-                       const Sample* const* in, Sample* const* out, int32_t first, int tileFrames, bool tiny) {
+template <Curve curve, bool kBlend, Recurrence recurrence, bool kWhole, bool kTiny, typename Sample>
+inline void tileInLine(const BlockCoefficients& coefficients, Sse2Lanes& memory, StereoLine& line, StereoChunks& chunks,
+                       const Sample* const* in, Sample* const* out, int32_t first, int tileFrames) {
+    // A copy of its own, as in stereoRun: where this is not inlined there, the caller's copy is a
+    // reference that the tile's stores might reach, and every group loaded the coefficients again.
+    const BlockCoefficients c = coefficients;
     const int frames = kWhole ? kTileFrames : tileFrames;
     int walkFirst = 0;
     StereoNoise& walk = chunks.walkFrom(first, walkFirst);
@@ -498,16 +505,16 @@ inline void tileInLine(const BlockCoefficients& c, Sse2Lanes& memory, StereoLine
     int i = 0;
     if (first == 0) {  // the line's first two groups, with no stages behind them (calls have eight frames or more)
         for (; i < 8; i += 4) {
-            walk.walk(walkFirst + i, 4);
-            dryAndRecurrenceGroup<recurrence>(c, m, line, in, chunks, tiny, i);
+            const __m128i rightStates = walk.walk(walkFirst + i, 4);
+            dryAndRecurrenceGroup<recurrence, kTiny>(c, m, line, in, chunks, rightStates, i);
             if (i == 4) curveGroup<curve>(c, line, 0);
         }
     }
     for (; i < frames; i += 4) {
         const int32_t f = first + i;
         const int count = kWhole || frames - i >= 4 ? 4 : frames - i;
-        walk.walk(walkFirst + i, count);
-        dryAndRecurrenceGroup<recurrence>(c, m, line, in, chunks, tiny, f, count);
+        const __m128i rightStates = walk.walk(walkFirst + i, count);
+        dryAndRecurrenceGroup<recurrence, kTiny>(c, m, line, in, chunks, rightStates, f, count);
         curveGroup<curve>(c, line, f - 4);
         mixAndOutputGroup<kBlend>(c, line, chunks, out, f - 8, belowSingleRange);
     }
@@ -516,21 +523,34 @@ inline void tileInLine(const BlockCoefficients& c, Sse2Lanes& memory, StereoLine
                          belowSingleRange);
 }
 
-template <Curve curve, bool kBlend, bool kWhole, typename Sample>
+template <Curve curve, bool kBlend, bool kWhole, bool kTiny, typename Sample>
 inline void tileInLineWithRecurrence(Recurrence recurrence, const BlockCoefficients& c, Sse2Lanes& memory,
                                      StereoLine& line, StereoChunks& chunks, const Sample* const* in,
-                                     Sample* const* out, int32_t first, int frames, bool tiny) {
+                                     Sample* const* out, int32_t first, int frames) {
     switch (recurrence) {
         case Recurrence::kChecked:
-            return tileInLine<curve, kBlend, Recurrence::kChecked, kWhole>(c, memory, line, chunks, in, out, first,
-                                                                           frames, tiny);
+            return tileInLine<curve, kBlend, Recurrence::kChecked, kWhole, kTiny>(c, memory, line, chunks, in, out,
+                                                                                  first, frames);
         case Recurrence::kUnchecked:
-            return tileInLine<curve, kBlend, Recurrence::kUnchecked, kWhole>(c, memory, line, chunks, in, out, first,
-                                                                             frames, tiny);
+            return tileInLine<curve, kBlend, Recurrence::kUnchecked, kWhole, kTiny>(c, memory, line, chunks, in, out,
+                                                                                    first, frames);
         default:
-            return tileInLine<curve, kBlend, Recurrence::kOff, kWhole>(c, memory, line, chunks, in, out, first, frames,
-                                                                       tiny);
+            return tileInLine<curve, kBlend, Recurrence::kOff, kWhole, kTiny>(c, memory, line, chunks, in, out, first,
+                                                                              frames);
     }
+}
+
+// A tile with or without tiny inputs, compiled apart: a test of the tininess in the loop, even
+// one always taken the same way, cost silence a tenth of its time.
+template <Curve curve, bool kBlend, bool kWhole, typename Sample>
+inline void tileInLineFor(bool tiny, Recurrence recurrence, const BlockCoefficients& c, Sse2Lanes& memory,
+                          StereoLine& line, StereoChunks& chunks, const Sample* const* in, Sample* const* out,
+                          int32_t first, int frames) {
+    if (tiny) {
+        return tileInLineWithRecurrence<curve, kBlend, kWhole, true>(recurrence, c, memory, line, chunks, in, out,
+                                                                     first, frames);
+    }
+    tileInLineWithRecurrence<curve, kBlend, kWhole, false>(recurrence, c, memory, line, chunks, in, out, first, frames);
 }
 
 // A call as one line of groups of four frames, three stages in flight. The call is cut into tiles
@@ -551,11 +571,11 @@ void stereoRun(const BlockCoefficients& coefficients, StereoChannels ch, const S
         const Recurrence recurrence = recurrenceFor(
             c, l.safe && r.safe, std::fabs(memory.first()) <= kSafeMemory && std::fabs(memory.second()) <= kSafeMemory);
         if (n == kTileFrames) {
-            tileInLineWithRecurrence<curve, kBlend, true>(recurrence, c, memory, line, chunks, in, out, first, n,
-                                                          l.tiny || r.tiny);
+            tileInLineFor<curve, kBlend, true>(l.tiny || r.tiny, recurrence, c, memory, line, chunks, in, out, first,
+                                               n);
         } else {
-            tileInLineWithRecurrence<curve, kBlend, false>(recurrence, c, memory, line, chunks, in, out, first, n,
-                                                           l.tiny || r.tiny);
+            tileInLineFor<curve, kBlend, false>(l.tiny || r.tiny, recurrence, c, memory, line, chunks, in, out, first,
+                                                n);
         }
     }
     // The stages still behind after the last group (the line's calls have at least eight frames).
