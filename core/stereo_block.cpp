@@ -10,7 +10,8 @@ template <typename Sample>
 void run(SimdPath path, const ParameterSet& parameters, float sampleRate, StereoChannels ch,
          const Sample* const* inputs, Sample* const* outputs, int32_t frames) {
     const SpecifiedFloatMode mode;
-    const BlockCoefficients c = computeBlockCoefficients(parameters, sampleRate);
+    const BlockCoefficients c = ch.ahead ? coefficientsFor(*ch.ahead, parameters, sampleRate)
+                                         : computeBlockCoefficients(parameters, sampleRate);
     beginBlock(ch.left, c);
     beginBlock(ch.right, c);
     if (frames <= 0) return;

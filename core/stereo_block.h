@@ -8,12 +8,15 @@
 #include "channel_state.h"
 #include "parameter_set.h"
 #include "simd_path.h"
+#include "stereo_ahead.h"
 
 namespace velostra {
 
+// A pair's states, and what its calls keep for the next (none: each call works out its own).
 struct StereoChannels {
     ChannelState& left;
     ChannelState& right;
+    StereoAhead* ahead = nullptr;
 };
 
 // One processing call over a stereo pair, as a VST binding makes it: coefficients once, then per

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "channel_state.h"
+#include "float_mode.h"
 #include "parameter_set.h"
 #include "state_chunk.h"
 #include "stereo_block.h"
@@ -66,6 +67,9 @@ public:
     // highpass turned off forgets its memory).
     template <typename Sample, typename NextChange>
     void render(const Sample* const* in, Sample* const* out, int32_t frames, NextChange&& next) {
+        // The specified floating-point mode once for the block, however many runs it is cut into:
+        // each run's own guard then finds it set and leaves it.
+        const SpecifiedFloatMode mode;
         frames = std::max(frames, int32_t{0});
         int32_t done = 0;
         TimedChange change{};
@@ -86,8 +90,8 @@ private:
         if (bypassed()) {
             passStereoThrough(inputs, outputs, frames);
         } else {
-            processStereoBlock(parameters_, sampleRate_.load(std::memory_order_relaxed), {left_, right_}, inputs,
-                               outputs, frames);
+            processStereoBlock(parameters_, sampleRate_.load(std::memory_order_relaxed), {left_, right_, &ahead_},
+                               inputs, outputs, frames);
         }
     }
 
@@ -95,6 +99,7 @@ private:
     std::atomic<bool> bypassed_{false};
     std::atomic<float> sampleRate_{44100.0f};
     ChannelState left_, right_;
+    StereoAhead ahead_;  // the audio thread's alone
 };
 
 }  // namespace velostra

@@ -46,6 +46,7 @@ struct VelostraLv2 {
 
     float sampleRate;
     velostra::ChannelState left, right;
+    velostra::StereoAhead ahead;
     velostra::ParameterSet parameters;  // the VST's values, the last good ones
     const float* controls[velostra::kNumParameters] = {};
     const float* inputs[2] = {};
@@ -83,7 +84,7 @@ void run(LV2_Handle handle, uint32_t frames) {
         }
         return;
     }
-    velostra::processStereoBlock(v->parameters, v->sampleRate, {v->left, v->right}, v->inputs, v->outputs,
+    velostra::processStereoBlock(v->parameters, v->sampleRate, {v->left, v->right, &v->ahead}, v->inputs, v->outputs,
                                  static_cast<int32_t>(frames));
 }
 

@@ -37,11 +37,11 @@ Velostra::Velostra(audioMasterCallback audioMaster) : AudioEffectX(audioMaster, 
 Velostra::~Velostra() = default;
 
 void Velostra::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
-    velostra::processStereoBlock(parameters, getSampleRate(), {left, right}, inputs, outputs, sampleFrames);
+    velostra::processStereoBlock(parameters, getSampleRate(), {left, right, &ahead}, inputs, outputs, sampleFrames);
 }
 
 void Velostra::processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) {
-    velostra::processStereoBlock(parameters, getSampleRate(), {left, right}, inputs, outputs, sampleFrames);
+    velostra::processStereoBlock(parameters, getSampleRate(), {left, right, &ahead}, inputs, outputs, sampleFrames);
 }
 
 // A rate that is not a positive number would make every coefficient NaN: the last good rate stays.

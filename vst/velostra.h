@@ -12,6 +12,7 @@
 #include "channel_state.h"
 #include "parameter_set.h"
 #include "state_chunk.h"
+#include "stereo_ahead.h"
 
 // The VST 2.4 plug-in: four parameters, one program name, a 16-byte state chunk, and the effect
 // core over a stereo pair in 32-bit and 64-bit samples.
@@ -56,6 +57,7 @@ private:
     velostra::ParameterSet parameters;
     velostra::ChannelState left;
     velostra::ChannelState right;
+    velostra::StereoAhead ahead;  // the audio thread's alone
     // One chunk buffer for each host thread that asks: a chunk being copied by one thread stays as
     // it is while another asks, and the address a thread got holds until that thread asks again.
     std::mutex chunkMutex;

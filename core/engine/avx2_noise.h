@@ -164,6 +164,9 @@ inline void singleNoise(uint32_t* states, int frames) {
 // singleNoise: left[0] and right[0] the states before the chunk, [n + 1] those after frame n.
 class StereoNoise {
 public:
+    // The orbit's room: 1 + 16 * kLaneSteps + 16 states.
+    explicit StereoNoise(uint32_t* rightOrbit) : rightOrbit_(rightOrbit) {}
+
     void begin(uint32_t* left, uint32_t* right, int frames) {
         left_ = left;
         right_ = right;
@@ -187,6 +190,16 @@ public:
         rightOrbit_[0] = right[0];
         for (int k = 1 + 16 * steps; k < 1 + 16 * steps + 16; ++k) rightOrbit_[k] = 0;  // read, never taken
     }
+
+    // Goes on with a walk that an earlier call began over a chunk of `frames` frames, its extra
+    // steps so far `base`, its orbit where begin left it.
+    void resume(uint32_t* left, uint32_t* right, uint32_t base, int frames) {
+        left_ = left;
+        right_ = right;
+        base_ = base;
+        walked_ = frames < 32;
+    }
+    uint32_t base() const { return base_; }
 
     // The right states after frames first .. first + count - 1, count at most 8, in order.
     // Frame n tests the candidate rightOrbit[n + 1 + d], d being the extra steps taken before it:
@@ -228,7 +241,7 @@ public:
     }
 
 private:
-    alignas(32) uint32_t rightOrbit_[1 + 16 * kLaneSteps + 16];
+    uint32_t* rightOrbit_;
     uint32_t* left_ = nullptr;
     uint32_t* right_ = nullptr;
     uint32_t base_ = 0;

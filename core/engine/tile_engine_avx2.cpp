@@ -16,6 +16,7 @@
 #include "density_stage.h"
 #include "lanes/avx2_lanes.h"
 #include "lanes/sse2_lanes.h"
+#include "stereo_ahead.h"
 #include "tile_paths.h"
 
 namespace velostra {
@@ -342,54 +343,103 @@ struct alignas(32) StereoLine {
     static int at(int32_t frame) { return 2 * static_cast<int>(frame & (kLineFrames - 1)); }
 };
 
-// The noise states of a call, a chunk of kNoiseChunkFrames frames at a time. The left states of
-// a chunk are worked out when the walk reaches its first frame; the later stages may still read
-// the chunk before, so the states of two are kept.
+// The noise states of a call, a chunk of up to kNoiseChunkFrames frames at a time, in the two
+// chunks of a StereoAhead: the current one and the one before, which the later stages may still
+// read. A chunk is begun at a tile's first frame when the current one holds too few frames for
+// the tile. A call with an `ahead` that it keeps for the next begins whole chunks, and goes on
+// with the chunk the last call left where its own states lie in it, so that short calls take
+// their states from a chunk worked out once.
 class StereoChunks {
 public:
-    StereoChunks(const StereoChannels& ch, int32_t frames)
-        : frames_(frames), leftAfter_(ch.left.noiseState), rightAfter_(ch.right.noiseState) {}
+    StereoChunks(StereoAhead& ahead, bool kept, const StereoChannels& ch, int32_t frames)
+        : a_(ahead), noise_(ahead.rightOrbit), frames_(frames), kept_(kept) {
+        const int32_t at = kept ? goOn(ch) : -1;
+        if (at >= 0) {
+            place(a_.chunk, -at);
+        } else {  // an empty chunk at the call's start, ended by the first tile
+            a_.chunkFrames = 0;
+            a_.noise[a_.chunk][0][0] = ch.left.noiseState;
+            a_.noise[a_.chunk][1][0] = ch.right.noiseState;
+            place(a_.chunk, 0);
+        }
+    }
 
-    // The walk that gives the right states from `frame` on, begun with its chunk when the frame
-    // is the chunk's first; `first` is where the frame lies in its chunk.
-    StereoNoise& walkFrom(int32_t frame, int& first) {
-        first = offset(frame);
-        if (first == 0) {
-            if (frame > 0) {
-                leftAfter_ = chunkOf(frame - 1)[0][lastChunkFrames_];
-                rightAfter_ = chunkOf(frame - 1)[1][lastChunkFrames_];
-            }
-            lastChunkFrames_ =
-                frames_ - frame < kNoiseChunkFrames ? static_cast<int>(frames_ - frame) : kNoiseChunkFrames;
-            ChunkStates& chunk = chunkOf(frame);
-            chunk[0][0] = leftAfter_;
-            chunk[1][0] = rightAfter_;
-            noise_.begin(chunk[0], chunk[1], lastChunkFrames_);
+    // The walk that gives the right states of the tile of `tileFrames` frames from `frame`, begun
+    // with a new chunk when the current one cannot hold the tile; `first` is where the frame lies
+    // in its chunk.
+    StereoNoise& walkFrom(int32_t frame, int tileFrames, int& first) {
+        first = static_cast<int>(frame - start_);
+        if (first + tileFrames > a_.chunkFrames) {
+            const uint32_t left = a_.noise[a_.chunk][0][first], right = a_.noise[a_.chunk][1][first];
+            previous_[0] = current_[0];
+            previous_[1] = current_[1];
+            previousStart_ = start_;
+            a_.chunk ^= 1;
+            a_.chunkFrames =
+                kept_ || frames_ - frame >= kNoiseChunkFrames ? kNoiseChunkFrames : static_cast<int>(frames_ - frame);
+            a_.noise[a_.chunk][0][0] = left;
+            a_.noise[a_.chunk][1][0] = right;
+            noise_.begin(a_.noise[a_.chunk][0], a_.noise[a_.chunk][1], a_.chunkFrames);
+            place(a_.chunk, frame);
+            first = 0;
         }
         return noise_;
     }
 
     // The states from `frame` on: [i] before frame + i, [i + 1] after it, within the chunk.
-    const uint32_t* left(int32_t frame) { return chunkOf(frame)[0] + offset(frame); }
-    const uint32_t* right(int32_t frame) { return chunkOf(frame)[1] + offset(frame); }
+    const uint32_t* left(int32_t frame) const { return states(frame, 0); }
+    const uint32_t* right(int32_t frame) const { return states(frame, 1); }
 
-    // The states after the last frame of the call.
+    // The states after the last frame of the call, and where the next call may go on.
     void end(StereoChannels& ch) {
-        ch.left.noiseState = chunkOf(frames_ - 1)[0][lastChunkFrames_];
-        ch.right.noiseState = chunkOf(frames_ - 1)[1][lastChunkFrames_];
+        ch.left.noiseState = left(frames_ - 1)[1];
+        ch.right.noiseState = right(frames_ - 1)[1];
+        a_.rendered = kept_ ? static_cast<int32_t>(frames_ - start_) : -1;
+        a_.walkBase = noise_.base();
     }
 
 private:
-    using ChunkStates = uint32_t[2][kNoiseChunkFrames + 1];
-    static int offset(int32_t frame) { return static_cast<int>(frame % kNoiseChunkFrames); }
-    ChunkStates& chunkOf(int32_t frame) { return states_[(frame / kNoiseChunkFrames) & 1]; }
+    // Where this call's states lie in the chunk the last call left: its end, or a few frames
+    // past it when calls too short for the tiles, which run frame by frame, came between (the
+    // walk then catches up with them); -1 where they do not lie in it.
+    int32_t goOn(const StereoChannels& ch) {
+        const int32_t rendered = a_.rendered;
+        if (rendered < 0) return -1;
+        const uint32_t* left = a_.noise[a_.chunk][0];
+        int32_t at = rendered;
+        // No std::min here: a library's inline function emitted in this unit could be linked for the others.
+        const int32_t last = rendered + kCatchUpFrames < a_.chunkFrames ? rendered + kCatchUpFrames : a_.chunkFrames;
+        while (at <= last && left[at] != ch.left.noiseState) ++at;
+        if (at > last) return -1;
+        noise_.resume(a_.noise[a_.chunk][0], a_.noise[a_.chunk][1], a_.walkBase, a_.chunkFrames);
+        for (int32_t n = rendered; n < at; n += 8) noise_.walk(n, at - n < 8 ? at - n : 8);
+        return a_.noise[a_.chunk][1][at] == ch.right.noiseState ? at : -1;
+    }
 
-    alignas(32) ChunkStates states_[2];
+    const uint32_t* states(int32_t frame, int channel) const {
+        return frame >= start_ ? current_[channel] + (frame - start_) : previous_[channel] + (frame - previousStart_);
+    }
+
+    // The current chunk, whose first frame is the call's frame `start`.
+    void place(int chunk, int32_t start) {
+        start_ = start;
+        current_[0] = a_.noise[chunk][0];
+        current_[1] = a_.noise[chunk][1];
+    }
+
+    static constexpr int32_t kCatchUpFrames = 32;
+
+    StereoAhead& a_;
     StereoNoise noise_;
+    // Pointers and a long, which no store of a state (a uint32_t) can alias: they stay in
+    // registers through the loops.
+    const uint32_t* current_[2] = {nullptr, nullptr};
+    const uint32_t* previous_[2] = {nullptr, nullptr};
+    long start_ = 0, previousStart_ = 0;
     int32_t frames_;
-    uint32_t leftAfter_, rightAfter_;  // at the end of the last chunk begun
-    int lastChunkFrames_ = 0;
+    bool kept_;
 };
+static_assert(StereoAhead::kNoiseFrames == kNoiseChunkFrames);
 
 // The stages of a group of four frames. A stage's group may be the line's last, of `count`
 // frames: its lanes past them hold zeros, and only its frames are written out.
@@ -499,7 +549,7 @@ inline void tileInLine(const BlockCoefficients& coefficients, Sse2Lanes& memory,
     const BlockCoefficients c = coefficients;
     const int frames = kWhole ? kTileFrames : tileFrames;
     int walkFirst = 0;
-    StereoNoise& walk = chunks.walkFrom(first, walkFirst);
+    StereoNoise& walk = chunks.walkFrom(first, frames, walkFirst);
     Sse2Lanes m = memory;
     __m256i belowSingleRange = _mm256_setzero_si256();
     int i = 0;
@@ -562,7 +612,8 @@ template <Curve curve, bool kBlend, typename Sample>
 void stereoRun(const BlockCoefficients& coefficients, StereoChannels ch, const Sample* const* in, Sample* const* out,
                int32_t frames) {
     const BlockCoefficients c = coefficients;  // see singleRun
-    StereoChunks chunks(ch, frames);
+    StereoAhead own;                           // where the caller keeps none: room for this call's noise
+    StereoChunks chunks(ch.ahead ? *ch.ahead : own, ch.ahead != nullptr, ch, frames);
     StereoLine line;
     Sse2Lanes memory = Sse2Lanes::of(ch.left.highpassMemory, ch.right.highpassMemory);
     for (int32_t first = 0; first < frames; first += kTileFrames) {

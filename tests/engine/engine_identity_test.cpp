@@ -149,27 +149,29 @@ bool sameState(const ChannelState& a, const ChannelState& b) {
 }
 
 // One case: a path, a sample type, a call length (0: lengths from kBlocks one after another), in
-// place or not, and how far past a 32-byte boundary each output starts.
+// place or not, how far past a 32-byte boundary each output starts, and whether the calls keep a
+// StereoAhead from one to the next.
 struct Case {
     SimdPath path;
     bool doubles;
     int32_t length;
     bool inPlace;
     size_t offset;
+    bool kept = false;
 };
 
 // As gtest prints a case beside its name (its bytes would hold the padding too).
 void PrintTo(const Case& k, std::ostream* out) {
     *out << simdPathName(k.path) << ", " << (k.doubles ? "double" : "float") << ", "
          << (k.length ? std::to_string(k.length) + "-frame calls" : std::string("mixed calls"))
-         << (k.inPlace ? ", in place" : "") << ", offset " << k.offset;
+         << (k.inPlace ? ", in place" : "") << ", offset " << k.offset << (k.kept ? ", kept ahead" : "");
 }
 
 // A case as every path runs it alike: its name without the path's.
 std::string keyOf(const Case& k) {
     return std::string(k.doubles ? "Double" : "Float") +
            (k.length ? "Calls" + std::to_string(k.length) : std::string("Mixed")) + (k.inPlace ? "InPlace" : "") +
-           "Offset" + std::to_string(k.offset);
+           "Offset" + std::to_string(k.offset) + (k.kept ? "Kept" : "");
 }
 
 std::string nameOf(const ::testing::TestParamInfo<Case>& info) {
@@ -193,18 +195,30 @@ public:
     }
 };
 
+// With a kept StereoAhead, every setting serves two calls in a row (the second takes the kept
+// coefficients), every fifth call runs on SSE2 (which leaves the kept noise behind; within a few
+// frames the next call catches up with it, beyond that it starts afresh), and every thirteenth
+// starts from new noise states, as a reset or a loaded state leaves them.
 template <typename Sample>
 void stereoAgainstFrameByFrame(const Case& k) {
-    Random random{0x9E3779B9u ^ static_cast<uint32_t>(k.length * 7919 + k.offset * 31 + k.inPlace)};
+    Random random{0x9E3779B9u ^ static_cast<uint32_t>(k.length * 7919 + k.offset * 31 + k.inPlace + k.kept * 5)};
     ChannelState refL{0.0, 4000000000u}, refR{0.0, 4000000001u}, left = refL, right = refR;
+    StereoAhead ahead;
     int64_t frames = 0;
     Digest digest;
     const int64_t budget = k.length ? 40000 : 1100000;
     for (int call = 0; frames < budget || call < 24; ++call) {
         const int32_t n = k.length ? k.length : kBlocks[call % std::size(kBlocks)];
-        const float rate = kRates[call / 7 % std::size(kRates)];
-        const ParameterSet p(kDensities[call % std::size(kDensities)], kHighpasses[call / 3 % std::size(kHighpasses)],
-                             kOutputs[call / 2 % std::size(kOutputs)], call % 9 == 0 ? 0.7f : 1.0f);
+        const int setting = k.kept ? call / 2 : call;
+        const float rate = kRates[setting / 7 % std::size(kRates)];
+        const ParameterSet p(kDensities[setting % std::size(kDensities)],
+                             kHighpasses[setting / 3 % std::size(kHighpasses)],
+                             kOutputs[setting / 2 % std::size(kOutputs)], setting % 9 == 0 ? 0.7f : 1.0f);
+        if (k.kept && call % 13 == 12) {
+            left.noiseState = refL.noiseState = random.next() | 1u;
+            right.noiseState = refR.noiseState = random.next() | 1u;
+        }
+        const SimdPath path = k.kept && call % 5 == 4 ? SimdPath::kSse2 : k.path;
         const int kind = static_cast<int>(random.next() % 9);
         std::vector<Sample> in[2], want[2];
         Guarded<Sample> got[2] = {{static_cast<size_t>(n), k.offset}, {static_cast<size_t>(n), k.offset}};
@@ -219,9 +233,9 @@ void stereoAgainstFrameByFrame(const Case& k) {
         Sample* wants[] = {want[0].data(), want[1].data()};
         processStereoBlockFrameByFrame(p, rate, {refL, refR}, ins, wants, n);
         Sample* gots[] = {got[0].data(), got[1].data()};
-        processStereoBlock(k.path, p, rate, {left, right}, k.inPlace ? gots : ins, gots, n);
+        processStereoBlock(path, p, rate, {left, right, k.kept ? &ahead : nullptr}, k.inPlace ? gots : ins, gots, n);
         const std::string where = "call " + std::to_string(call) + " of " + std::to_string(n) + " frames, density " +
-                                  std::to_string(kDensities[call % std::size(kDensities)]) + ", input kind " +
+                                  std::to_string(kDensities[setting % std::size(kDensities)]) + ", input kind " +
                                   std::to_string(kind) + ": ";
         for (const auto& g : got) ASSERT_EQ(g.overrun(), "") << where;
         ASSERT_EQ(firstDifference<Sample>(gots, wants, 2, n), "") << where;
@@ -257,6 +271,8 @@ std::vector<Case> stereoCases() {
                     for (size_t offset : {0, 1, 3}) cases.push_back({path, doubles, length, inPlace, offset});
                 }
             }
+            // Calls that keep what they work out for the next: short and long, across chunks.
+            for (int32_t length : {0, 9, 33, 64, 100, 512}) cases.push_back({path, doubles, length, false, 0, true});
         }
     }
     return cases;
@@ -325,6 +341,31 @@ TEST(EngineIdentity, TheAudioUnitsPathsGiveTheFrameByFrameBits) {
         singleAgainstFrameByFrame(path);
     }
 }
+
+// What a kept StereoAhead is for: a call goes on with the noise chunk the last one left, also
+// after calls too short for the tiles, and starts afresh from states it did not reach.
+#if !defined(__aarch64__)
+TEST(EngineIdentity, KeptNoiseGoesOnFromCallToCall) {
+    if (!simdPathAvailable(SimdPath::kAvx2)) GTEST_SKIP() << "this processor has no AVX2";
+    ChannelState left{0.0, 4000000000u}, right{0.0, 4000000001u};
+    StereoAhead ahead;
+    std::vector<float> in(64, 0.25f), out(64);
+    const float* ins[] = {in.data(), in.data()};
+    float* outs[] = {out.data(), out.data() + 32};
+    const ParameterSet p(0.7f, 0.3f);
+    auto call = [&](int32_t frames) {
+        processStereoBlock(SimdPath::kAvx2, p, 48000.0f, {left, right, &ahead}, ins, outs, frames);
+        return ahead.rendered;
+    };
+    EXPECT_EQ(call(9), 9);
+    EXPECT_EQ(call(9), 18);
+    EXPECT_EQ(call(3), 18);  // frame by frame, outside the chunk
+    EXPECT_EQ(call(9), 30);  // caught up with it
+    left.noiseState = 12345u;
+    EXPECT_EQ(call(9), 9);
+    EXPECT_EQ(call(20), 29);
+}
+#endif
 
 // The wide path finds the noise's exponent from the double's bits, without rounding it to single
 // precision: every exponent, values on both sides of each rounding boundary, both ends of the
