@@ -12,14 +12,14 @@ constexpr size_t kMostPending = 24;  // chunks waiting for the loudness before t
 
 }  // namespace
 
-LoudnessMeter::LoudnessMeter(int channels, int sampleRate, bool dualMono)
+LoudnessMeter::LoudnessMeter(int channels, int sampleRate, bool dualMono, bool loudness)
     : channels_(channels),
       truePeak_(sampleRate),
-      loudness_(sampleRate < kLowestLoudnessRate
+      loudness_(!loudness || sampleRate < kLowestLoudnessRate
                     ? nullptr
                     : ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
                                    EBUR128_MODE_I | EBUR128_MODE_LRA)) {
-    if (!loudness_ && sampleRate >= kLowestLoudnessRate)
+    if (!loudness_ && loudness && sampleRate >= kLowestLoudnessRate)
         throw std::runtime_error("cannot measure the loudness (out of memory)");
     if (loudness_ && channels == 1 && dualMono) ebur128_set_channel(loudness_, 0, EBUR128_DUAL_MONO);
     if (loudness_) workers_.emplace_back([this] { measureLoudness(); });

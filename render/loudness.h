@@ -25,7 +25,7 @@ struct LoudnessFigures {
     double integratedLufs;  // -inf for silence or a file shorter than one 400 ms block
     double rangeLu;
     double truePeak;               // linear, full scale being 1
-    bool loudnessMeasured = true;  // false at rates below the loudness meter's lowest
+    bool loudnessMeasured = true;  // false at rates below the loudness meter's lowest, or when not asked
 };
 
 // The lowest rate libebur128 measures the loudness at.
@@ -33,10 +33,10 @@ constexpr int kLowestLoudnessRate = 16;
 
 class LoudnessMeter {
 public:
-    // At a rate below kLowestLoudnessRate only the true peak is measured. One channel counts as
-    // one, as ITU-R BS.1770 measures a mono signal; with `dualMono`, as the two of a mono signal
-    // heard from both speakers (3 dB louder). Throws std::runtime_error.
-    LoudnessMeter(int channels, int sampleRate, bool dualMono = false);
+    // At a rate below kLowestLoudnessRate, or without `loudness`, only the true peak is measured.
+    // One channel counts as one, as ITU-R BS.1770 measures a mono signal; with `dualMono`, as the
+    // two of a mono signal heard from both speakers (3 dB louder). Throws std::runtime_error.
+    LoudnessMeter(int channels, int sampleRate, bool dualMono = false, bool loudness = true);
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter&) = delete;
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;

@@ -143,6 +143,7 @@ struct Options {
     double gain = 0.0;  // dB, after the effect
     std::string type;   // the container of every output: standard output's, or the batch's extension
     std::string shard;  // K/N: the K-th of N slices of the sorted inputs
+    std::string meter = "full";
     std::optional<double> normalizePeak, normalizeLoudness, maxTruePeak;
     CLI::Option* rateOption = nullptr;
     bool demo = false, noDither = false, quiet = false, json = false, dualMono = false;
@@ -345,6 +346,7 @@ int run(const Options& o) {
     settings.gainDb = o.gain;
     settings.streamType = o.type;
     settings.dualMono = o.dualMono;
+    settings.meter = o.meter == "off" ? Meter::kOff : o.meter == "peak" ? Meter::kPeak : Meter::kFull;
     if (o.raw) {
         const int subtype = o.rawEncoding == "float"      ? (o.rawBits == 32 ? SF_FORMAT_FLOAT : SF_FORMAT_DOUBLE)
                             : o.rawEncoding == "unsigned" ? SF_FORMAT_PCM_U8
@@ -525,6 +527,11 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     o.rateOption = app.add_option("--rate", o.rate, "Sample rate of the --plot, in Hz")
                        ->check(CLI::Range(8000, 768000))
                        ->capture_default_str();
+    app.add_option("--meter", o.meter,
+                   "What each output is measured for: full (peaks and loudness), peak (sample and true peak) or off "
+                   "(no levels; the fastest)")
+        ->check(CLI::IsMember({"full", "peak", "off"}))
+        ->capture_default_str();
     app.add_flag("--dual-mono", o.dualMono,
                  "Measure a mono file's loudness as heard from two speakers (3 dB more), not as one channel");
     app.add_flag("-q,--quiet", o.quiet, "No report after each file");

@@ -167,35 +167,43 @@ private:
     sf_count_t demoFrame_ = 0;
 };
 
-// Writes the processed samples in the output's encoding, and counts what the report tells.
+// Writes the processed samples in the output's encoding, and counts what the report tells (with
+// Meter::kOff, only the clipped samples, which the quantizer counts as it goes).
 class Sink {
 public:
     Sink(SNDFILE* file, int channels, int sampleRate, const Encoding& encoding, bool dither, uint64_t ditherSeed,
-         bool dualMono)
-        : file_(file), channels_(channels), integer_(encoding.bits > 0), loudness_(channels, sampleRate, dualMono) {
+         bool dualMono, Meter meter)
+        : file_(file), channels_(channels), integer_(encoding.bits > 0), meter_(meter) {
         if (integer_) quantizer_ = std::make_unique<Quantizer>(encoding.bits, dither, ditherSeed);
+        if (meter != Meter::kOff) loudness_.emplace(channels, sampleRate, dualMono, meter == Meter::kFull);
     }
 
     template <typename Sample>
     void write(const Sample* interleaved, sf_count_t frames) {
         const size_t count = static_cast<size_t>(frames) * channels_;
-        for (size_t i = 0; i < count; ++i) {
-            const double magnitude = std::fabs(static_cast<double>(interleaved[i]));
-            peak_ = std::max(peak_, magnitude);
-            atFullScale_ += magnitude >= 1.0;
+        if (loudness_) {
+            for (size_t i = 0; i < count; ++i) {
+                const double magnitude = std::fabs(static_cast<double>(interleaved[i]));
+                peak_ = std::max(peak_, magnitude);
+                atFullScale_ += magnitude >= 1.0;
+            }
         }
         if (integer_) {
-            // The peak the file holds: after the rounding, the dither and the clipping.
             words_.resize(count);
-            measured_.resize(count);
-            for (size_t i = 0; i < count; ++i) {
-                words_[i] = (*quantizer_)(interleaved[i]);
-                measured_[i] = static_cast<double>(words_[i]) * 0x1p-31;
-                quantizedPeak_ = std::max(quantizedPeak_, std::fabs(measured_[i]));
+            if (loudness_) {
+                // The peak the file holds: after the rounding, the dither and the clipping.
+                measured_.resize(count);
+                for (size_t i = 0; i < count; ++i) {
+                    words_[i] = (*quantizer_)(interleaved[i]);
+                    measured_[i] = static_cast<double>(words_[i]) * 0x1p-31;
+                    quantizedPeak_ = std::max(quantizedPeak_, std::fabs(measured_[i]));
+                }
+                loudness_->add(std::move(measured_));
+            } else {
+                for (size_t i = 0; i < count; ++i) words_[i] = (*quantizer_)(interleaved[i]);
             }
-            loudness_.add(std::move(measured_));
-        } else {
-            loudness_.add(std::vector<double>(interleaved, interleaved + count));
+        } else if (loudness_) {
+            loudness_->add(std::vector<double>(interleaved, interleaved + count));
         }
         errno = 0;  // libsndfile has no error of its own for a failed virtual write: the system's
         const sf_count_t written = !file_     ? frames
@@ -214,7 +222,12 @@ public:
     int64_t atFullScale() const { return atFullScale_; }
     int64_t clipped() const { return quantizer_ ? quantizer_->clipped() : 0; }
     bool dithered() const { return quantizer_ && quantizer_->dithers(); }
-    LoudnessFigures loudness() { return loudness_.finish(); }
+    Meter meter() const { return meter_; }
+    LoudnessFigures loudness() {
+        if (loudness_) return loudness_->finish();
+        return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
+                std::numeric_limits<double>::quiet_NaN(), false};
+    }
 
 private:
     SNDFILE* file_;
@@ -223,7 +236,8 @@ private:
     std::unique_ptr<Quantizer> quantizer_;
     std::vector<int32_t> words_;
     std::vector<double> measured_;  // the samples as the file holds them, for the meter
-    LoudnessMeter loudness_;
+    Meter meter_;
+    std::optional<LoudnessMeter> loudness_;  // none with Meter::kOff
     double peak_ = 0.0, quantizedPeak_ = 0.0;
     int64_t atFullScale_ = 0;
 };
@@ -393,6 +407,7 @@ void describeOutput(FileReport& report, const Source& source, const Sink& sink, 
     report.peak = sink.peak();
     report.atFullScale = sink.atFullScale();
     report.clipped = sink.clipped();
+    report.meter = sink.meter();
     report.loudnessMeasured = loudness.loudnessMeasured;
     report.loudnessLufs = loudness.integratedLufs;
     report.loudnessRangeLu = loudness.rangeLu;
@@ -479,7 +494,8 @@ Encoding streamEncoding(const Source& source, const RenderSettings& settings) {
 // measured unclipped and unquantized.
 void measure(Source& source, const RenderSettings& settings, const Encoding& encoding, FileReport& report) {
     const Encoding unquantized{encoding.name, encoding.subtype, 0};
-    Sink sink(nullptr, source.info().channels, source.info().samplerate, unquantized, false, 0, settings.dualMono);
+    Sink sink(nullptr, source.info().channels, source.info().samplerate, unquantized, false, 0, settings.dualMono,
+              settings.meter);
     const sf_count_t frames = settings.precision == 64 ? process<double>(source, sink, settings, {})
                                                        : process<float>(source, sink, settings, {});
     describeOutput(report, source, sink, sink.loudness(), frames, encoding);
@@ -506,7 +522,7 @@ void renderToStandardOutput(Source& source, const RenderSettings& settings, cons
     if (!out) throw std::runtime_error(std::string("cannot write to standard output: ") + sf_strerror(nullptr));
     sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
     Sink sink(out.get(), outInfo.channels, outInfo.samplerate, encoding, settings.dither, ditherSeedFor("-"),
-              settings.dualMono);
+              settings.dualMono, settings.meter);
     const sf_count_t frames = settings.precision == 64 ? process<double>(source, sink, settings, progress)
                                                        : process<float>(source, sink, settings, progress);
     if (sf_close(out.release()) != 0) throw std::runtime_error("cannot finish standard output");
@@ -561,7 +577,7 @@ void render(const std::string& inputPath, const std::string& outputPath, const R
     CopiedMetadata metadata = copyMetadata(source.file(), out.get());
 
     Sink sink(out.get(), outInfo.channels, outInfo.samplerate, encoding, settings.dither, ditherSeedFor(outputPath),
-              settings.dualMono);
+              settings.dualMono, settings.meter);
     const sf_count_t frames = settings.precision == 64 ? process<double>(source, sink, settings, progress)
                                                        : process<float>(source, sink, settings, progress);
     if (sf_close(out.release()) != 0) throw std::runtime_error("cannot finish '" + outputPath + "'");
@@ -591,6 +607,7 @@ FileReport renderFile(const std::string& inputPath, const std::string& outputPat
             if (inputPath == "-") throw std::runtime_error("standard input cannot be read twice to normalize it");
             RenderSettings measuring = settings;
             measuring.measureOnly = true;
+            measuring.meter = settings.normalizeLoudness ? Meter::kFull : Meter::kPeak;
             FileReport measured;
             render(inputPath, outputPath, measuring, {}, measured);
             if (settings.normalizeLoudness && !measured.loudnessMeasured) {

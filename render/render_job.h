@@ -17,6 +17,10 @@ struct RawInput {
     int format = 0;  // libsndfile's SF_FORMAT_RAW with the subtype and byte order
 };
 
+// What the output's samples are measured for: the sample and true peak with the loudness (EBU R
+// 128), the two peaks alone, or nothing (the fastest render; the report then gives no levels).
+enum class Meter { kFull, kPeak, kOff };
+
 struct RenderSettings {
     ParameterSet::Values parameters = ParameterSet::defaults();  // the plug-in's 0..1 values
     int precision = 32;      // 32: the plug-ins' single-precision path with its noise; 64: the double path
@@ -31,6 +35,7 @@ struct RenderSettings {
     bool measureOnly = false;             // the figures without a file: the first pass of a normalization
     std::optional<RawInput> raw;          // every input headerless samples of this form
     bool dualMono = false;                // a mono file's loudness as of two speakers (3 dB more), not one channel
+    Meter meter = Meter::kFull;           // the output's; a normalization's first pass measures what it needs
     NoiseSeeds seeds = runtimeSeeds();    // every file starts from these, as new instances would
 };
 
@@ -52,7 +57,8 @@ struct FileReport {
     double peak = 0.0;             // the largest magnitude the file holds, full scale being 1
     int64_t atFullScale = 0;       // samples at or beyond full scale
     int64_t clipped = 0;           // samples an integer output had to clip
-    bool loudnessMeasured = true;  // false at rates too low for the meter
+    Meter meter = Meter::kFull;    // what the output was measured for; with kOff none of the levels below
+    bool loudnessMeasured = true;  // false at rates too low for the meter, or with a meter that leaves it out
     double loudnessLufs = 0.0;     // integrated, EBU R 128; -inf for silence or less than 400 ms
     double loudnessRangeLu = 0.0;
     double truePeak = 0.0;                     // linear, full scale being 1

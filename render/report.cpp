@@ -90,7 +90,11 @@ std::string reportText(const FileReport& r, const RenderSettings& s) {
     if (!r.ok) return inputName(r) + ": " + r.error;
     const ParameterSet p(s.parameters);
     std::string levels = "peak " + decibels(r.peak) + " dBFS, true peak " + decibels(r.truePeak) + " dBTP";
-    if (!r.loudnessMeasured) {
+    if (r.meter == Meter::kOff) {
+        levels = "levels not measured (--meter off)";
+    } else if (r.meter == Meter::kPeak) {
+        levels += ", loudness not measured (--meter peak)";
+    } else if (!r.loudnessMeasured) {
         levels += ", loudness not measured (below " + std::to_string(kLowestLoudnessRate) + " Hz)";
     } else if (std::isfinite(r.loudnessLufs)) {
         char loudness[64];
@@ -121,8 +125,9 @@ std::string droppedWarning(const FileReport& r) {
 
 std::string clippedWarning(const FileReport& r) {
     if (!r.ok || r.clipped == 0) return {};
-    return "'" + r.output + "': " + std::to_string(r.clipped) + " samples clipped to full scale; the true peak is " +
-           decibels(r.truePeak) + " dBTP";
+    std::string clipped = "'" + r.output + "': " + std::to_string(r.clipped) + " samples clipped to full scale";
+    if (r.meter == Meter::kOff) return clipped;
+    return clipped + "; the true peak is " + decibels(r.truePeak) + " dBTP";
 }
 
 std::string truncatedWarning(const FileReport& r) {
@@ -141,13 +146,16 @@ std::string reportJson(const FileReport& r, const RenderSettings& s) {
             ",\"truncated\":" + (r.truncated ? "true" : "false") + ",\"precision\":" + std::to_string(s.precision) +
             ",\"gain_db\":" + number(r.gainDb) +
             ",\"gain_held_to_true_peak\":" + (r.gainCappedByTruePeak ? "true" : "false") +
-            ",\"encoding\":" + quoted(r.encoding) + ",\"dither\":" + (r.dithered ? "true" : "false") +
-            ",\"peak_dbfs\":" + number(20.0 * std::log10(r.peak)) +
+            ",\"encoding\":" + quoted(r.encoding) + ",\"dither\":" + (r.dithered ? "true" : "false") + ",\"meter\":" +
+            quoted(r.meter == Meter::kFull   ? "full"
+                   : r.meter == Meter::kPeak ? "peak"
+                                             : "off") +
+            ",\"peak_dbfs\":" + number(r.meter == Meter::kOff ? NAN : 20.0 * std::log10(r.peak)) +
             ",\"true_peak_dbtp\":" + number(20.0 * std::log10(r.truePeak)) +
             ",\"loudness_lufs\":" + number(r.loudnessMeasured ? r.loudnessLufs : NAN) +
             ",\"loudness_range_lu\":" + number(r.loudnessMeasured ? r.loudnessRangeLu : NAN) +
-            ",\"at_full_scale\":" + std::to_string(r.atFullScale) + ",\"clipped\":" + std::to_string(r.clipped) +
-            ",\"dropped_metadata\":[" +
+            ",\"at_full_scale\":" + (r.meter == Meter::kOff ? std::string("null") : std::to_string(r.atFullScale)) +
+            ",\"clipped\":" + std::to_string(r.clipped) + ",\"dropped_metadata\":[" +
             [&] {
                 std::string list;
                 for (const std::string& d : r.droppedMetadata) list += (list.empty() ? "" : ",") + quoted(d);

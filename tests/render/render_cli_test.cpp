@@ -1162,6 +1162,58 @@ TEST_F(RenderCli, TruePeakHoldsTheNormalizationAndClippingIsSaid) {
     EXPECT_EQ(clean.err.find("clipped"), std::string::npos) << clean.err;
 }
 
+// --meter leaves the bits alone and measures what it is asked for: the report says which, and
+// gives null for what it left out; a normalization's first pass measures what it needs whatever
+// the output's meter; clipping is still counted and said without a meter.
+TEST_F(RenderCli, TheMeterMeasuresWhatItIsAskedFor) {
+    const fs::path in = dir / "tone.wav";
+    writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, tech3341Tone(3));
+    struct Case {
+        const char* meter;
+        bool peaks, loudness;
+    };
+    const Case cases[] = {{"full", true, true}, {"peak", true, false}, {"off", false, false}};
+    std::string bits;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.meter);
+        fs::create_directories(dir / k.meter);
+        const fs::path out = dir / k.meter / "x.wav";  // the same name: the dither follows it
+        const Result r = velostraRender(in.string() + " --density 2.5 --encoding pcm16 --json --meter " + k.meter +
+                                        " -o " + out.string());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(std::string("\"meter\":\"") + k.meter + "\""), std::string::npos) << r.out;
+        for (const char* key : {"peak_dbfs", "true_peak_dbtp", "at_full_scale"})
+            EXPECT_EQ(r.out.find(std::string("\"") + key + "\":null") == std::string::npos, k.peaks) << key << r.out;
+        EXPECT_EQ(r.out.find("\"loudness_lufs\":null") == std::string::npos, k.loudness) << r.out;
+        if (k.peaks) {
+            EXPECT_LE(jsonNumber(r.out, "peak_dbfs"), jsonNumber(r.out, "true_peak_dbtp") + 1e-9) << r.out;
+        }
+        if (k.loudness) {
+            EXPECT_LT(jsonNumber(r.out, "loudness_lufs"), 0.0) << r.out;
+        }
+        const std::string written = contents(out);
+        if (bits.empty()) bits = written;
+        EXPECT_TRUE(written == bits) << "the meter changed the output";
+    }
+    const Result text = velostraRender(in.string() + " --meter off -o " + (dir / "t.wav").string());
+    EXPECT_NE(text.out.find("levels not measured (--meter off)"), std::string::npos) << text.out;
+
+    // The first pass of a normalization measures; the output's report leaves the levels out.
+    const std::string normalize = in.string() + " --dry-wet 0 --json --normalize-loudness -20 -o ";
+    const Result full = velostraRender(normalize + (dir / "n1.wav").string());
+    const Result off = velostraRender(normalize + (dir / "n2.wav").string() + " --meter off");
+    ASSERT_EQ(full.status + off.status, 0) << full.err << off.err;
+    EXPECT_EQ(jsonNumber(off.out, "gain_db"), jsonNumber(full.out, "gain_db"));
+    EXPECT_TRUE(contents(dir / "n1.wav") == contents(dir / "n2.wav"));
+
+    const Result clipped = velostraRender(in.string() + " --dry-wet 0 --gain 30 --meter off --encoding pcm16 -o " +
+                                          (dir / "c.wav").string());
+    ASSERT_EQ(clipped.status, 0) << clipped.err;
+    EXPECT_NE(clipped.err.find("samples clipped to full scale"), std::string::npos) << clipped.err;
+    EXPECT_EQ(clipped.err.find("true peak"), std::string::npos) << clipped.err;
+    EXPECT_EQ(velostraRender(in.string() + " --meter some -o " + (dir / "x.wav").string()).status, 2);
+}
+
 TEST_F(RenderCli, NormalizeToAPeakOrALoudness) {
     const fs::path in = dir / "tone.wav";
     writeAudio(in, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, tech3341Tone(10));
