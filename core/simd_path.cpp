@@ -2,6 +2,9 @@
 
 #if !defined(__aarch64__)
 #include <cpuid.h>
+
+#include <cstdlib>
+#include <cstring>
 #endif
 
 namespace velostra {
@@ -28,14 +31,23 @@ bool avx2Usable() {
     return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
 }
 
-// Decided while the library loads, so that no processing call waits on a first-use guard.
+// The path calls take: the widest the processor has, unless VELOSTRA_SIMD names another it has
+// ("sse2", "avx2"), for tests and benches that run the libraries as hosts load them. Decided
+// while the library loads, so that no processing call waits on a first-use guard.
+SimdPath chosenPath(bool avx2) {
+    const char* forced = std::getenv("VELOSTRA_SIMD");
+    if (forced && std::strcmp(forced, "sse2") == 0) return SimdPath::kSse2;
+    return avx2 ? SimdPath::kAvx2 : SimdPath::kSse2;
+}
+
 const bool kAvx2 = avx2Usable();
+const SimdPath kChosen = chosenPath(kAvx2);
 
 }  // namespace
 
 bool simdPathAvailable(SimdPath path) { return path == SimdPath::kSse2 || (path == SimdPath::kAvx2 && kAvx2); }
 
-SimdPath bestSimdPath() { return kAvx2 ? SimdPath::kAvx2 : SimdPath::kSse2; }
+SimdPath bestSimdPath() { return kChosen; }
 
 #endif
 

@@ -342,6 +342,16 @@ TEST(EngineIdentity, TheAudioUnitsPathsGiveTheFrameByFrameBits) {
     }
 }
 
+// VELOSTRA_SIMD chooses the path calls take, as the engine.simd_forced test sets it.
+#if !defined(__aarch64__)
+TEST(EngineIdentity, TheEnvironmentCanChooseThePath) {
+    const char* forced = std::getenv("VELOSTRA_SIMD");
+    if (!forced) GTEST_SKIP() << "VELOSTRA_SIMD is not set";
+    const bool sse2 = std::strcmp(forced, "sse2") == 0;
+    EXPECT_EQ(bestSimdPath(), sse2 || !simdPathAvailable(SimdPath::kAvx2) ? SimdPath::kSse2 : SimdPath::kAvx2);
+}
+#endif
+
 // What a kept StereoAhead is for: a call goes on with the noise chunk the last one left, also
 // after calls too short for the tiles, and starts afresh from states it did not reach.
 #if !defined(__aarch64__)
