@@ -73,13 +73,29 @@ AUKernelBase* Velostra::NewKernel() { return new VelostraKernel(this); }
 
 void Velostra::VelostraKernel::Reset() { velostra::resetChannelState(state); }
 
-void Velostra::VelostraKernel::Process(const Float32* inSourceP, Float32* inDestP, UInt32 inFramesToProcess,
-                                       UInt32 inNumChannels, bool&) {
+velostra::BlockCoefficients Velostra::VelostraKernel::coefficients() const {
     float published[velostra::kNumParameters];
     for (UInt32 id = 0; id < velostra::kNumParameters; ++id) published[id] = mAudioUnit->GetParameter(id);
-    const velostra::BlockCoefficients c =
-        velostra::computeAudioUnitBlockCoefficients(published, mAudioUnit->GetSampleRate());
+    return velostra::computeAudioUnitBlockCoefficients(published, mAudioUnit->GetSampleRate());
+}
+
+void Velostra::VelostraKernel::Process(const Float32* inSourceP, Float32* inDestP, UInt32 inFramesToProcess,
+                                       UInt32 inNumChannels, bool&) {
+    const velostra::BlockCoefficients c = coefficients();
     velostra::beginBlock(state, c);
     velostra::processSingleChannel(c, state, inSourceP, inDestP, static_cast<int32_t>(inFramesToProcess),
                                    inNumChannels);
+}
+
+// The parameters are the unit's, global: both kernels would work out the same coefficients.
+bool Velostra::VelostraKernel::ProcessPair(AUKernelBase& inSecond, const Float32* inSourceP, Float32* inDestP,
+                                           const Float32* inSecondSourceP, Float32* inSecondDestP,
+                                           UInt32 inFramesToProcess, UInt32 inNumChannels, bool&) {
+    auto& second = static_cast<VelostraKernel&>(inSecond);  // NewKernel makes no other kind
+    const velostra::BlockCoefficients c = coefficients();
+    velostra::beginBlock(state, c);
+    velostra::beginBlock(second.state, c);
+    velostra::processChannelPair(c, state, second.state, inSourceP, inDestP, inSecondSourceP, inSecondDestP,
+                                 static_cast<int32_t>(inFramesToProcess), inNumChannels);
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AUEffectBase.h"
+#include "block_coefficients.h"
 #include "channel_state.h"
 
 // 0x10000 for 1.0.0: the major number in the upper 16 bits, the minor in 8 to 15, the patch in 0 to 7.
@@ -32,8 +33,14 @@ public:
         void Reset() override;
         void Process(const Float32* inSourceP, Float32* inDestP, UInt32 inFramesToProcess, UInt32 inNumChannels,
                      bool& ioSilence) override;
+        // Two channels through the lanes of one, each with its own state and its own bits.
+        bool ProcessPair(AUKernelBase& inSecond, const Float32* inSourceP, Float32* inDestP,
+                         const Float32* inSecondSourceP, Float32* inSecondDestP, UInt32 inFramesToProcess,
+                         UInt32 inNumChannels, bool& ioSilence) override;
 
     private:
+        velostra::BlockCoefficients coefficients() const;
+
         velostra::ChannelState state;
     };
 };

@@ -28,4 +28,22 @@ void processSingleChannel(const BlockCoefficients& c, ChannelState& s, const flo
     processSingleChannel(bestSimdPath(), c, s, in, out, frames, stride);
 }
 
+void processChannelPair(SimdPath path, const BlockCoefficients& c, ChannelState& first, ChannelState& second,
+                        const float* inFirst, float* outFirst, const float* inSecond, float* outSecond, int32_t frames,
+                        uint32_t stride) {
+#if !defined(__aarch64__)
+    if (path == SimdPath::kAvx2 && frames >= kFewFrames) {
+        avx2::pairTiles(c, first, second, inFirst, outFirst, inSecond, outSecond, frames, stride);
+        return;
+    }
+#endif
+    processSingleChannel(path, c, first, inFirst, outFirst, frames, stride);
+    processSingleChannel(path, c, second, inSecond, outSecond, frames, stride);
+}
+
+void processChannelPair(const BlockCoefficients& c, ChannelState& first, ChannelState& second, const float* inFirst,
+                        float* outFirst, const float* inSecond, float* outSecond, int32_t frames, uint32_t stride) {
+    processChannelPair(bestSimdPath(), c, first, second, inFirst, outFirst, inSecond, outSecond, frames, stride);
+}
+
 }  // namespace velostra

@@ -21,6 +21,8 @@ bool sameBits(const ParameterSet::Values& a, const ParameterSet::Values& b) {
 
 }  // namespace
 
+StereoAhead::StereoAhead() = default;
+
 const BlockCoefficients& coefficientsFor(StereoAhead& ahead, const ParameterSet& parameters, float sampleRate) {
     // One reading of the values, which a host thread may be changing: the coefficients kept are
     // always those of the values they are kept under.

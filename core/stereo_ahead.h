@@ -23,6 +23,9 @@ namespace velostra {
 struct StereoAhead {
     static constexpr int kNoiseFrames = 512;  // the wide path's noise chunk
 
+    // Out of line: a constructor emitted in the wide path's unit could be linked for the others.
+    StereoAhead();
+
     // The noise: two chunks of states, noise[chunk][channel][k] the states before the chunk's
     // frame k; the right channel's orbit; the current chunk, its frames, how many of them have
     // been rendered (-1: none worked out) and the extra steps the right walk has taken.

@@ -90,15 +90,25 @@ void AUEffectBase::ProcessBufferLists(const AudioBufferList& in, AudioBufferList
     const UInt32 channels = Output(0).NumberChannels();
     const bool interleaved = out.mNumberBuffers == 1 && channels > 1;
     bool allSilent = true;
+    const UInt32 stride = interleaved ? channels : 1;
+    auto sourceOf = [&](UInt32 i) {
+        return static_cast<const Float32*>(in.mBuffers[interleaved ? 0 : i].mData) + first * stride +
+               (interleaved ? i : 0);
+    };
+    auto destinationOf = [&](UInt32 i) {
+        return static_cast<Float32*>(out.mBuffers[interleaved ? 0 : i].mData) + first * stride + (interleaved ? i : 0);
+    };
     for (UInt32 i = 0; i < mKernelList.size(); ++i) {
         if (!mKernelList[i]) continue;  // a unit without kernels processes nothing
-        const UInt32 stride = interleaved ? channels : 1;
-        const auto* source = static_cast<const Float32*>(in.mBuffers[interleaved ? 0 : i].mData) + first * stride +
-                             (interleaved ? i : 0);
-        auto* destination =
-            static_cast<Float32*>(out.mBuffers[interleaved ? 0 : i].mData) + first * stride + (interleaved ? i : 0);
         bool silent = ioSilence;
-        mKernelList[i]->Process(source, destination, count, stride, silent);
+        if (i + 1 < mKernelList.size() && mKernelList[i + 1] &&
+            mKernelList[i]->ProcessPair(*mKernelList[i + 1], sourceOf(i), destinationOf(i), sourceOf(i + 1),
+                                        destinationOf(i + 1), count, stride, silent)) {
+            allSilent = allSilent && silent;
+            ++i;
+            continue;
+        }
+        mKernelList[i]->Process(sourceOf(i), destinationOf(i), count, stride, silent);
         allSilent = allSilent && silent;
     }
     ioSilence = allSilent;

@@ -19,6 +19,17 @@ public:
     // source and in the destination alike.
     virtual void Process(const Float32* inSourceP, Float32* inDestP, UInt32 inFramesToProcess, UInt32 inNumChannels,
                          bool& ioSilence) = 0;
+    // This kernel's channel and the next one's at once, where the kernel can do that and give
+    // each the samples its own Process would: true if it did. `inSecond` was made by the same
+    // unit's NewKernel.
+    virtual bool ProcessPair(AUKernelBase& inSecond, const Float32* inSourceP, Float32* inDestP,
+                             const Float32* inSecondSourceP, Float32* inSecondDestP, UInt32 inFramesToProcess,
+                             UInt32 inNumChannels, bool& ioSilence) {
+        static_cast<void>(inSecond), static_cast<void>(inSourceP), static_cast<void>(inDestP);
+        static_cast<void>(inSecondSourceP), static_cast<void>(inSecondDestP), static_cast<void>(inFramesToProcess);
+        static_cast<void>(inNumChannels), static_cast<void>(ioSilence);
+        return false;
+    }
 
     void SetChannelNum(UInt32 inChannel) { mChannelNum = inChannel; }
 
@@ -52,7 +63,8 @@ public:
     using AUBase::SetParameter;
 
 protected:
-    // Runs every kernel over its channel for frames [first, first + count).
+    // Runs every kernel over its channel for frames [first, first + count), two at a time where
+    // they can (ProcessPair).
     void ProcessBufferLists(const AudioBufferList& inBuffer, AudioBufferList& outBuffer, UInt32 first, UInt32 count,
                             bool& ioSilence);
 

@@ -10,6 +10,7 @@
 // divider, and side by side each fills the other's gaps (ENGINE.md, "A line of groups").
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "avx2_noise.h"
 #include "block_coefficients.h"
@@ -58,12 +59,22 @@ inline V highpassStep(V& memory, const BlockCoefficients& c, V dry) {
     }
 }
 
-// A tile of the Audio Unit's one channel.
+// A tile of the Audio Unit's channels, one or a pair. A pair's samples are interleaved, channel
+// ch of frame f at 2f + ch, so that the drive stage runs four samples to a register either way
+// and the recurrence takes a frame of both in the two lanes of one register.
+template <int kChannels>
 struct alignas(32) LaneTile {
-    double dry[kTileFrames];
-    double highpassed[kTileFrames];
-    double mixed[kTileFrames];
+    double dry[kChannels * kTileFrames];
+    double highpassed[kChannels * kTileFrames];
+    double mixed[kChannels * kTileFrames];
 };
+
+// The highpass memory of the channels of a tile: one, or a pair in two lanes.
+template <int kChannels>
+using MemoryOf = std::conditional_t<kChannels == 1, double, Sse2Lanes>;
+
+inline bool memorySafe(double m) { return std::fabs(m) <= kSafeMemory; }
+inline bool memorySafe(Sse2Lanes m) { return memorySafe(m.first()) && memorySafe(m.second()); }
 
 // Four states as doubles less `offset`, exactly when the offset is a whole number below 2^32:
 // under the bits of 2^52 (whose last place is 1) a state's bits read 2^52 + state, and one
@@ -87,15 +98,30 @@ inline __m256d dryFour(const Sample* in, __m128i states) {
     return _mm256_blendv_pd(x, substitute, tiny);
 }
 
-inline void singleDryPass(const float* in, uint32_t stride, const uint32_t* states, int frames, double* dry) {
+// The dry values of a tile of each channel's inputs in[ch], whose states before each frame are
+// states[ch].
+template <int kChannels>
+inline void dryPass(const float* const* in, uint32_t stride, const uint32_t* const* states, int frames, double* dry) {
     int i = 0;
     if (stride == 1) {
-        for (; i + 4 <= frames; i += 4)
-            _mm256_store_pd(dry + i, dryFour(in + i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(states + i))));
+        for (; i + 4 <= frames; i += 4) {
+            __m256d d[kChannels];
+            for (int ch = 0; ch < kChannels; ++ch)
+                d[ch] = dryFour(in[ch] + i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(states[ch] + i)));
+            if constexpr (kChannels == 1) {
+                _mm256_store_pd(dry + i, d[0]);
+            } else {  // a0 b0 a1 b1, a2 b2 a3 b3
+                const __m256d low = _mm256_unpacklo_pd(d[0], d[1]), high = _mm256_unpackhi_pd(d[0], d[1]);
+                _mm256_store_pd(dry + 2 * i, _mm256_permute2f128_pd(low, high, 0x20));
+                _mm256_store_pd(dry + 2 * i + 4, _mm256_permute2f128_pd(low, high, 0x31));
+            }
+        }
     }
     for (; i < frames; ++i) {
-        dry[i] = substituteTiny(static_cast<double>(in[static_cast<size_t>(i) * stride]),
-                                static_cast<double>(states[i]) * kSubstituteScale);
+        for (int ch = 0; ch < kChannels; ++ch) {
+            dry[kChannels * i + ch] = substituteTiny(static_cast<double>(in[ch][static_cast<size_t>(i) * stride]),
+                                                     static_cast<double>(states[ch][i]) * kSubstituteScale);
+        }
     }
 }
 
@@ -113,10 +139,10 @@ inline void recurrenceFrame(const BlockCoefficients& c, double& memory, const do
 
 // The memory stays in a local: through a reference, stored and loaded again beside the tile's
 // stores, which the compiler cannot tell apart from it, it would lengthen the recurrence.
-template <Recurrence recurrence>
-inline void recurrencePass(const BlockCoefficients& c, double& memory, const double* dry, double* highpassed,
+template <Recurrence recurrence, typename Memory>
+inline void recurrencePass(const BlockCoefficients& c, Memory& memory, const double* dry, double* highpassed,
                            int frames) {
-    double m = memory;
+    Memory m = memory;
     for (int i = 0; i < frames; ++i) recurrenceFrame<recurrence>(c, m, dry, highpassed, i);
     memory = m;
 }
@@ -143,36 +169,53 @@ inline void recurrencePass(const BlockCoefficients& c, double& memory, const dou
     return _mm256_castsi256_pd(powers);
 }
 
-// The Audio Unit's output of a run of one channel: the noise's exact double part
+// The Audio Unit's output of a run of its channels: the noise's exact double part
 // (audioUnitNoiseBase) in lanes, its extended part (addAudioUnitNoise), a few x87 instructions a
-// sample, written a sample at a time beside the next tile's work.
+// sample, written a frame at a time beside the next tile's work.
+template <int kChannels>
 struct AudioUnitOutput {
-    alignas(32) double scaled[kTileFrames];
+    alignas(32) double scaled[kChannels * kTileFrames];
     const double* mixed = nullptr;
-    float* out = nullptr;
+    float* out[kChannels] = {};
     uint32_t stride = 1;
     int frames = 0;
 
-    // The exact part of a run's noise; states[i] is the state after frame i.
-    void prepare(const double* m, const uint32_t* states, float* o, uint32_t s, int n) {
+    // The exact part of a run's noise; states[ch][i] is channel ch's state after frame i.
+    void prepare(const double* m, const uint32_t* const* states, float* const* o, uint32_t s, int n) {
         mixed = m;
-        out = o;
+        for (int ch = 0; ch < kChannels; ++ch) out[ch] = o[ch];
         stride = s;
         frames = n;
         __m256i belowSingleRange = _mm256_setzero_si256();
+        const int samples = kChannels * n;
         int i = 0;
-        for (; i + 4 <= n; i += 4) {
-            const __m128i st = _mm_loadu_si128(reinterpret_cast<const __m128i*>(states + i));
-            _mm256_store_pd(scaled + i, _mm256_mul_pd(statesAsDoubles(st, kNoiseCentre),
+        for (; i + 4 <= samples; i += 4) {
+            _mm256_store_pd(scaled + i, _mm256_mul_pd(statesAsDoubles(fourStates(states, i), kNoiseCentre),
                                                       noisePowers(_mm256_load_pd(m + i), belowSingleRange)));
         }
         const int rest = _mm256_testz_si256(belowSingleRange, belowSingleRange)
                              ? i
                              : 0;  // values below single precision's range: all again
-        for (int k = rest; k < n; ++k) scaled[k] = audioUnitNoiseBase(m[k], states[k]);
+        for (int k = rest; k < samples; ++k) scaled[k] = audioUnitNoiseBase(m[k], states[k % kChannels][k / kChannels]);
     }
 
-    void write(int k) const { out[static_cast<size_t>(k) * stride] = addAudioUnitNoise(mixed[k], scaled[k]); }
+    // The states of four samples from `sample` on, in the tile's order.
+    static __m128i fourStates(const uint32_t* const* states, int sample) {
+        if constexpr (kChannels == 1) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(states[0] + sample));
+        } else {
+            const int frame = sample / 2;
+            return _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(states[0] + frame)),
+                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(states[1] + frame)));
+        }
+    }
+
+    void write(int frame) const {
+        for (int ch = 0; ch < kChannels; ++ch) {
+            const int k = kChannels * frame + ch;
+            out[ch][static_cast<size_t>(frame) * stride] = addAudioUnitNoise(mixed[k], scaled[k]);
+        }
+    }
 
     void writeAll() const {
         for (int k = 0; k < frames; ++k) write(k);
@@ -180,19 +223,22 @@ struct AudioUnitOutput {
 };
 
 // The recurrence of a whole tile beside the drive stage of the whole tile before it: per
-// register of the drive stage (four samples), as many frames of recurrence.
-template <Curve curve, bool kBlend, Recurrence recurrence, bool kOutput>
-inline void recurrenceBesideShape(const BlockCoefficients& c, double& memory, LaneTile& next, const double* x,
-                                  LaneTile& shaped, const AudioUnitOutput* output) {
-    double m = memory;
-    for (int i = 0; i < kTileFrames; i += Avx2Lanes::kWidth) {
+// register of the drive stage (four samples), as many samples of recurrence.
+template <Curve curve, bool kBlend, Recurrence recurrence, bool kOutput, int kChannels>
+inline void recurrenceBesideShape(const BlockCoefficients& c, MemoryOf<kChannels>& memory, LaneTile<kChannels>& next,
+                                  const double* x, LaneTile<kChannels>& shaped,
+                                  const AudioUnitOutput<kChannels>* output) {
+    constexpr int kFramesPerRegister = Avx2Lanes::kWidth / kChannels;
+    MemoryOf<kChannels> m = memory;
+    for (int i = 0; i < kChannels * kTileFrames; i += Avx2Lanes::kWidth) {
+        const int frame = i / kChannels;
         if constexpr (recurrence != Recurrence::kOff) {
-            for (int k = 0; k < Avx2Lanes::kWidth; ++k)
-                recurrenceFrame<recurrence>(c, m, next.dry, next.highpassed, i + k);
+            for (int k = 0; k < kFramesPerRegister; ++k)
+                recurrenceFrame<recurrence>(c, m, next.dry, next.highpassed, frame + k);
         }
         shape<curve, kBlend>(c, Avx2Lanes::load(x + i), Avx2Lanes::load(shaped.dry + i)).store(shaped.mixed + i);
         if constexpr (kOutput) {
-            for (int k = 0; k < Avx2Lanes::kWidth; ++k) output->write(i + k);
+            for (int k = 0; k < kFramesPerRegister; ++k) output->write(frame + k);
         }
     }
     memory = m;
@@ -206,16 +252,18 @@ inline void shapePass(const BlockCoefficients& c, const double* x, const double*
 }
 
 // The samples past the last frame of a short tile are zeros to the lanes, not what was there,
-// up to a whole number of the four frames that the output takes at a time.
-inline int padToLanes(LaneTile& t, int frames) {
-    const int rounded = (frames + 3) / 4 * 4;
-    for (int i = frames; i < rounded; ++i) t.dry[i] = t.highpassed[i] = 0.0;
+// up to a whole number of the four samples that the output takes at a time.
+template <int kChannels>
+inline int padToLanes(LaneTile<kChannels>& t, int frames) {
+    const int samples = kChannels * frames, rounded = (samples + 3) / 4 * 4;
+    for (int i = samples; i < rounded; ++i) t.dry[i] = t.highpassed[i] = 0.0;
     return rounded;
 }
 
-template <Curve curve, bool kBlend, Recurrence recurrence>
-inline void recurrenceBesideShapeFor(const BlockCoefficients& c, double& memory, LaneTile& next, const double* x,
-                                     LaneTile& shaped, const AudioUnitOutput* output) {
+template <Curve curve, bool kBlend, Recurrence recurrence, int kChannels>
+inline void recurrenceBesideShapeFor(const BlockCoefficients& c, MemoryOf<kChannels>& memory, LaneTile<kChannels>& next,
+                                     const double* x, LaneTile<kChannels>& shaped,
+                                     const AudioUnitOutput<kChannels>* output) {
     if (output) return recurrenceBesideShape<curve, kBlend, recurrence, true>(c, memory, next, x, shaped, output);
     recurrenceBesideShape<curve, kBlend, recurrence, false>(c, memory, next, x, shaped, output);
 }
@@ -223,10 +271,11 @@ inline void recurrenceBesideShapeFor(const BlockCoefficients& c, double& memory,
 // The recurrence of the tile `next` (its dry values filled in), and the drive stage of `shaped`
 // (when given, its recurrence done), and the extended output of a tile before them (when given):
 // side by side when all are whole tiles, else one by one.
-template <Curve curve, bool kBlend>
-inline void recurAndShape(const BlockCoefficients& c, double& memory, Recurrence recurrence, LaneTile* next,
-                          int nextFrames, Recurrence shapedRecurrence, LaneTile* shaped, int shapedFrames,
-                          const AudioUnitOutput* output = nullptr) {
+template <Curve curve, bool kBlend, int kChannels>
+inline void recurAndShape(const BlockCoefficients& c, MemoryOf<kChannels>& memory, Recurrence recurrence,
+                          LaneTile<kChannels>* next, int nextFrames, Recurrence shapedRecurrence,
+                          LaneTile<kChannels>* shaped, int shapedFrames,
+                          const AudioUnitOutput<kChannels>* output = nullptr) {
     // Without a recurrence the highpassed samples are the dry ones.
     const double* x = shaped && shapedRecurrence == Recurrence::kOff ? shaped->dry
                       : shaped                                       ? shaped->highpassed
@@ -611,7 +660,7 @@ inline void tileInLineFor(bool tiny, Recurrence recurrence, const BlockCoefficie
 template <Curve curve, bool kBlend, typename Sample>
 void stereoRun(const BlockCoefficients& coefficients, StereoChannels ch, const Sample* const* in, Sample* const* out,
                int32_t frames) {
-    const BlockCoefficients c = coefficients;  // see singleRun
+    const BlockCoefficients c = coefficients;  // see channelsRun
     StereoAhead own;                           // where the caller keeps none: room for this call's noise
     StereoChunks chunks(ch.ahead ? *ch.ahead : own, ch.ahead != nullptr, ch, frames);
     StereoLine line;
@@ -641,61 +690,95 @@ void stereoRun(const BlockCoefficients& coefficients, StereoChannels ch, const S
     ch.right.highpassMemory = memory.second();
 }
 
-template <Curve curve, bool kBlend>
-void singleRun(const BlockCoefficients& coefficients, ChannelState& s, const float* in, float* out, int32_t frames,
-               uint32_t stride) {
+// The Audio Unit's channels, one or a pair, each with its own state, through the same tiles; a
+// pair's two channels in the lanes of one, each given the bits it would get alone.
+template <Curve curve, bool kBlend, int kChannels>
+void channelsRun(const BlockCoefficients& coefficients, ChannelState* const* s, const float* const* in,
+                 float* const* out, int32_t frames, uint32_t stride) {
     // A copy that no store of the loops can reach: the coefficients stay in registers (or on the
     // stack as whole vectors) rather than being loaded and broadcast again for every register.
     const BlockCoefficients c = coefficients;
-    alignas(32) uint32_t states[kNoiseChunkFrames + 1];
-    LaneTile tiles[3];
-    AudioUnitOutput outputs[2];
-    double memory = s.highpassMemory;
+    alignas(32) uint32_t states[kChannels][kNoiseChunkFrames + 1];
+    LaneTile<kChannels> tiles[3];
+    AudioUnitOutput<kChannels> outputs[2];
+    MemoryOf<kChannels> memory;
+    if constexpr (kChannels == 1) {
+        memory = s[0]->highpassMemory;
+    } else {
+        memory = Sse2Lanes::of(s[0]->highpassMemory, s[1]->highpassMemory);
+    }
     for (int32_t chunk = 0; chunk < frames; chunk += kNoiseChunkFrames) {
         const int chunkFrames =
             frames - chunk < kNoiseChunkFrames ? static_cast<int>(frames - chunk) : kNoiseChunkFrames;
-        states[0] = s.noiseState;
-        singleNoise(states, chunkFrames);
-        s.noiseState = states[chunkFrames];
-        const float* source = in + static_cast<size_t>(chunk) * stride;
-        float* destination = out + static_cast<size_t>(chunk) * stride;
+        for (int ch = 0; ch < kChannels; ++ch) {
+            states[ch][0] = s[ch]->noiseState;
+            singleNoise(states[ch], chunkFrames);
+            s[ch]->noiseState = states[ch][chunkFrames];
+        }
+        // Each channel's inputs, outputs and states from the chunk's frame `first` on.
+        auto sourcesAt = [&](int first, const float** at) {
+            for (int ch = 0; ch < kChannels; ++ch) at[ch] = in[ch] + static_cast<size_t>(chunk + first) * stride;
+        };
+        auto statesAt = [&](int first, const uint32_t** at) {
+            for (int ch = 0; ch < kChannels; ++ch) at[ch] = states[ch] + first;
+        };
         auto framesAt = [&](int first) {
             return chunkFrames - first < kTileFrames ? chunkFrames - first : kTileFrames;
         };
         auto recurrenceAt = [&](int first, int count) {
-            return recurrenceFor(c, allBelow(source + static_cast<size_t>(first) * stride, count, stride, kSafeInput),
-                                 std::fabs(memory) <= kSafeMemory);
+            const float* sources[kChannels];
+            sourcesAt(first, sources);
+            bool inputsSafe = true;
+            for (int ch = 0; ch < kChannels; ++ch) inputsSafe &= allBelow(sources[ch], count, stride, kSafeInput);
+            return recurrenceFor(c, inputsSafe, memorySafe(memory));
+        };
+        auto dryAt = [&](int first, int count, double* dry) {
+            const float* sources[kChannels];
+            const uint32_t* before[kChannels];
+            sourcesAt(first, sources);
+            statesAt(first, before);
+            dryPass<kChannels>(sources, stride, before, count, dry);
         };
 
         int n = framesAt(0);
         Recurrence recurrence = recurrenceAt(0, n);
-        singleDryPass(source, stride, states, n, tiles[0].dry);
-        recurAndShape<curve, kBlend>(c, memory, recurrence, &tiles[0], n, recurrence, nullptr, 0);
+        dryAt(0, n, tiles[0].dry);
+        recurAndShape<curve, kBlend, kChannels>(c, memory, recurrence, &tiles[0], n, recurrence, nullptr, 0);
         // Three tiles in flight: the recurrence of the next, the drive stage of this one, the
         // extended output of the one before, written beside the other two.
-        const AudioUnitOutput* waiting = nullptr;
+        const AudioUnitOutput<kChannels>* waiting = nullptr;
         for (int first = 0, k = 0; first < chunkFrames; first += kTileFrames, ++k) {
-            LaneTile& t = tiles[k % 3];
+            LaneTile<kChannels>& t = tiles[k % 3];
             const int following = first + kTileFrames;
             const int nextFrames = following < chunkFrames ? framesAt(following) : 0;
             if (nextFrames > 0) {
                 const Recurrence previous = recurrence;
                 recurrence = recurrenceAt(following, nextFrames);
-                LaneTile& next = tiles[(k + 1) % 3];
-                singleDryPass(source + static_cast<size_t>(following) * stride, stride, states + following, nextFrames,
-                              next.dry);
-                recurAndShape<curve, kBlend>(c, memory, recurrence, &next, nextFrames, previous, &t, n, waiting);
+                LaneTile<kChannels>& next = tiles[(k + 1) % 3];
+                dryAt(following, nextFrames, next.dry);
+                recurAndShape<curve, kBlend, kChannels>(c, memory, recurrence, &next, nextFrames, previous, &t, n,
+                                                        waiting);
             } else {
-                recurAndShape<curve, kBlend>(c, memory, recurrence, nullptr, 0, recurrence, &t, n, waiting);
+                recurAndShape<curve, kBlend, kChannels>(c, memory, recurrence, nullptr, 0, recurrence, &t, n, waiting);
             }
-            AudioUnitOutput& o = outputs[k & 1];
-            o.prepare(t.mixed, states + first + 1, destination + static_cast<size_t>(first) * stride, stride, n);
+            AudioUnitOutput<kChannels>& o = outputs[k & 1];
+            const uint32_t* after[kChannels];
+            float* destinations[kChannels];
+            statesAt(first + 1, after);
+            for (int ch = 0; ch < kChannels; ++ch)
+                destinations[ch] = out[ch] + static_cast<size_t>(chunk + first) * stride;
+            o.prepare(t.mixed, after, destinations, stride, n);
             waiting = &o;
             n = nextFrames;
         }
         waiting->writeAll();  // the chunk's last tile, before the next chunk takes the tiles again
     }
-    s.highpassMemory = memory;
+    if constexpr (kChannels == 1) {
+        s[0]->highpassMemory = memory;
+    } else {
+        s[0]->highpassMemory = memory.first();
+        s[1]->highpassMemory = memory.second();
+    }
 }
 
 }  // namespace
@@ -718,8 +801,19 @@ void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const double* co
 
 void singleTiles(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames,
                  uint32_t stride) {
+    ChannelState* const states[] = {&s};
     withCurveAndBlend(c, [&](auto curve, auto blend) {
-        singleRun<decltype(curve)::value, decltype(blend)::value>(c, s, in, out, frames, stride);
+        channelsRun<decltype(curve)::value, decltype(blend)::value, 1>(c, states, &in, &out, frames, stride);
+    });
+}
+
+void pairTiles(const BlockCoefficients& c, ChannelState& first, ChannelState& second, const float* inFirst,
+               float* outFirst, const float* inSecond, float* outSecond, int32_t frames, uint32_t stride) {
+    ChannelState* const states[] = {&first, &second};
+    const float* const in[] = {inFirst, inSecond};
+    float* const out[] = {outFirst, outSecond};
+    withCurveAndBlend(c, [&](auto curve, auto blend) {
+        channelsRun<decltype(curve)::value, decltype(blend)::value, 2>(c, states, in, out, frames, stride);
     });
 }
 

@@ -54,6 +54,9 @@ void stereoTiles(const BlockCoefficients& c, StereoChannels ch, const double* co
                  int32_t frames);
 void singleTiles(const BlockCoefficients& c, ChannelState& s, const float* in, float* out, int32_t frames,
                  uint32_t stride);
+// Two channels of the Audio Unit in the lanes of one, each with singleTiles' bits.
+void pairTiles(const BlockCoefficients& c, ChannelState& first, ChannelState& second, const float* inFirst,
+               float* outFirst, const float* inSecond, float* outSecond, int32_t frames, uint32_t stride);
 // 2^(e + 62), e being frexpf's exponent of `mixed` rounded to single precision, as this path's
 // noise works it out without the rounding; for the tests.
 double noisePower(double mixed);

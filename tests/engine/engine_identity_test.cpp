@@ -329,6 +329,61 @@ void singleAgainstFrameByFrame(SimdPath path) {
     digest.recordOrCheck("AudioUnit");
 }
 
+// Two channels of the Audio Unit at once, planar or interleaved (the second channel's samples
+// beside the first's), in place or not: each channel gets what it gets alone, frame by frame.
+void pairAgainstFrameByFrame(SimdPath path) {
+    Random random{0x85EBCA6Bu};
+    ChannelState references[2] = {{0.0, 3000000000u}, {0.0, 123456789u}}, states[2] = {references[0], references[1]};
+    int64_t frames = 0;
+    for (int call = 0; frames < 400000; ++call) {
+        const int32_t n = kBlocks[call % std::size(kBlocks)] % 5000;
+        const bool interleaved = call % 3 == 1, inPlace = call % 4 == 2;
+        const uint32_t stride = interleaved ? 2 : 1;
+        BlockCoefficients c;
+        c.overallScale = static_cast<double>(kRates[call / 7 % std::size(kRates)]) * kPerReferenceRate;
+        const double highpass = kHighpasses[call / 3 % std::size(kHighpasses)];
+        c.highpassCoefficient = highpass * highpass * highpass / c.overallScale;
+        c.drive = call % 11 == 5 ? 1.0 : 5.0 * kDensities[call % std::size(kDensities)];
+        c.outputGain = kOutputs[call / 2 % std::size(kOutputs)];
+        c.wetGain = call % 9 == 0 ? 0.7 : 1.0;
+        c.dryGain = 1.0 - c.wetGain;
+        completeBlockCoefficients(c);
+        const int kind = static_cast<int>(random.next() % 9);
+        // Both channels in one buffer: interleaved, or the second after the first.
+        std::vector<float> in(2 * static_cast<size_t>(n)), want(in.size(), -7.0f);
+        Guarded<float> got(in.size(), call % 4);
+        for (auto& x : in) x = inputSample<float>(random, kind);
+        auto channel = [&](float* base, int ch) { return base + (interleaved ? ch : ch * static_cast<size_t>(n)); };
+        auto input = [&](int ch) {
+            return static_cast<const float*>(interleaved ? in.data() + ch : in.data() + ch * static_cast<size_t>(n));
+        };
+        for (int ch = 0; ch < 2; ++ch) {
+            beginBlock(references[ch], c);
+            beginBlock(states[ch], c);
+            processSingleChannelFrameByFrame(c, references[ch], input(ch), channel(want.data(), ch), n, stride);
+        }
+        if (inPlace) {
+            std::copy(in.begin(), in.end(), got.data());
+        } else {
+            std::fill_n(got.data(), in.size(), -7.0f);
+        }
+        const float* source = inPlace ? got.data() : in.data();
+        auto sourceOf = [&](int ch) { return source + (interleaved ? ch : ch * static_cast<size_t>(n)); };
+        processChannelPair(path, c, states[0], states[1], sourceOf(0), channel(got.data(), 0), sourceOf(1),
+                           channel(got.data(), 1), n, stride);
+        const std::string where = "call " + std::to_string(call) + " of " + std::to_string(n) + " frames" +
+                                  (interleaved ? ", interleaved" : ", planar") + (inPlace ? ", in place" : "") +
+                                  ", input kind " + std::to_string(kind) + ": ";
+        ASSERT_EQ(got.overrun(), "") << where;
+        const float* gots[] = {got.data()};
+        const float* wants[] = {want.data()};
+        ASSERT_EQ(firstDifference<float>(gots, wants, 1, static_cast<int32_t>(in.size())), "") << where;
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_TRUE(sameState(states[ch], references[ch])) << where << "channel " << ch << "'s state differs";
+        frames += n;
+    }
+}
+
 }  // namespace
 
 TEST(EngineIdentity, TheAudioUnitsPathsGiveTheFrameByFrameBits) {
@@ -376,6 +431,14 @@ TEST(EngineIdentity, KeptNoiseGoesOnFromCallToCall) {
     EXPECT_EQ(call(20), 29);
 }
 #endif
+
+TEST(EngineIdentity, TheAudioUnitsPairsGiveEachChannelItsOwnBits) {
+    for (SimdPath path : kCompiledSimdPaths) {
+        if (!simdPathAvailable(path)) continue;
+        SCOPED_TRACE(simdPathName(path));
+        pairAgainstFrameByFrame(path);
+    }
+}
 
 // The wide path finds the noise's exponent from the double's bits, without rounding it to single
 // precision: every exponent, values on both sides of each rounding boundary, both ends of the
