@@ -1,6 +1,6 @@
 // Runs FRAMES stereo frames through one implementation in calls of BLOCK frames (512 unless given)
-// of a programme's music, music with quiet passages or silence (programme.h), for an instruction
-// count:
+// of a programme's music, music with quiet passages or silence (programme.h), keeping what the
+// calls work out for the next as the bindings do (StereoAhead), for an instruction count:
 //   velostra_frames frame-by-frame|sse2|avx2|neon 32|64 DENSITY HIGHPASS FRAMES [BLOCK [MATERIAL]]
 // MATERIAL is music (the default), quiet or silence.
 #include <cmath>
@@ -21,6 +21,7 @@ int run(const char* implementation, float density, float highpass, long frames, 
     std::vector<Sample> outL(block), outR(block);
     Sample* out[] = {outL.data(), outR.data()};
     velostra::ChannelState left{0.0, 4000000000u}, right{0.0, 3000000000u};
+    velostra::StereoAhead ahead;
     const bool plain = std::strcmp(implementation, "frame-by-frame") == 0;
     const velostra::SimdPath path = std::strcmp(implementation, "avx2") == 0   ? velostra::SimdPath::kAvx2
                                     : std::strcmp(implementation, "neon") == 0 ? velostra::SimdPath::kNeon
@@ -36,7 +37,7 @@ int run(const char* implementation, float density, float highpass, long frames, 
         if (plain) {
             velostra::processStereoBlockFrameByFrame(parameters, 48000.0f, {left, right}, in, out, block);
         } else {
-            velostra::processStereoBlock(path, parameters, 48000.0f, {left, right}, in, out, block);
+            velostra::processStereoBlock(path, parameters, 48000.0f, {left, right, &ahead}, in, out, block);
         }
         sum += outL[0];
     }
