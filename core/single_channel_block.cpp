@@ -32,7 +32,9 @@ void processChannelPair(SimdPath path, const BlockCoefficients& c, ChannelState&
                         const float* inFirst, float* outFirst, const float* inSecond, float* outSecond, int32_t frames,
                         uint32_t stride) {
 #if !defined(__aarch64__)
-    if (path == SimdPath::kAvx2 && frames >= kFewFrames) {
+    // The pair pays where the recurrence is the slowest chain; without one (no highpass) two
+    // channels one after the other measured a few per cent faster.
+    if (path == SimdPath::kAvx2 && frames >= kFewFrames && c.highpassCoefficient != 0.0) {
         avx2::pairTiles(c, first, second, inFirst, outFirst, inSecond, outSecond, frames, stride);
         return;
     }

@@ -18,8 +18,9 @@ void processSingleChannel(const BlockCoefficients& coefficients, ChannelState& s
 void processSingleChannel(SimdPath path, const BlockCoefficients& coefficients, ChannelState& state, const float* input,
                           float* output, int32_t frames, uint32_t stride);
 // Two channels of one call, each with its own state, the same coefficients and stride: each
-// output is what processSingleChannel gives that channel alone. On AVX2 the pair runs in the lanes
-// of one channel, the recurrence of both in one register; elsewhere one channel after the other.
+// output is what processSingleChannel gives that channel alone. On AVX2, with the highpass on, the
+// pair runs in the lanes of one channel, the recurrence of both in one register; otherwise one
+// channel after the other.
 void processChannelPair(const BlockCoefficients& coefficients, ChannelState& first, ChannelState& second,
                         const float* inFirst, float* outFirst, const float* inSecond, float* outSecond, int32_t frames,
                         uint32_t stride);
