@@ -22,12 +22,9 @@ public:
     // This kernel's channel and the next one's at once, where the kernel can do that and give
     // each the samples its own Process would: true if it did. `inSecond` was made by the same
     // unit's NewKernel.
-    virtual bool ProcessPair(AUKernelBase& inSecond, const Float32* inSourceP, Float32* inDestP,
-                             const Float32* inSecondSourceP, Float32* inSecondDestP, UInt32 inFramesToProcess,
-                             UInt32 inNumChannels, bool& ioSilence) {
-        static_cast<void>(inSecond), static_cast<void>(inSourceP), static_cast<void>(inDestP);
-        static_cast<void>(inSecondSourceP), static_cast<void>(inSecondDestP), static_cast<void>(inFramesToProcess);
-        static_cast<void>(inNumChannels), static_cast<void>(ioSilence);
+    virtual bool ProcessPair(AUKernelBase& /*inSecond*/, const Float32* /*inSourceP*/, Float32* /*inDestP*/,
+                             const Float32* /*inSecondSourceP*/, Float32* /*inSecondDestP*/,
+                             UInt32 /*inFramesToProcess*/, UInt32 /*inNumChannels*/, bool& /*ioSilence*/) {
         return false;
     }
 
