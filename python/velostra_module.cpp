@@ -147,7 +147,7 @@ private:
 std::string renderFile(const std::string& input, const std::string& output, const Values& values, int precision,
                        const std::string& encoding, bool dither, int block, double gainDb,
                        std::optional<double> normalizeTo, bool normalizeLoudness, std::optional<double> maxTruePeak,
-                       bool dualMono, Seed seed) {
+                       bool dualMono, const std::string& meter, Seed seed) {
     render::RenderSettings settings;
     settings.parameters = values;
     settings.precision = precision;
@@ -159,6 +159,9 @@ std::string renderFile(const std::string& input, const std::string& output, cons
     settings.normalizeLoudness = normalizeLoudness;
     settings.maxTruePeakDb = maxTruePeak;
     settings.dualMono = dualMono;
+    settings.meter = meter == "off"    ? render::Meter::kOff
+                     : meter == "peak" ? render::Meter::kPeak
+                                       : render::Meter::kFull;  // the Python layer has checked the name
     settings.seeds = seed.seeds();
     render::FileReport report;
     {

@@ -48,6 +48,8 @@ CASES = [
     (1, ["--dual-mono", "--normalize-loudness", "-16"], {"dual_mono": True, "normalize_loudness": -16}),
     (2, ["--normalize-loudness", "-1", "--max-true-peak", "-3", "--encoding", "pcm24"],
      {"normalize_loudness": -1, "max_true_peak": -3, "encoding": "pcm24"}),
+    (2, ["--meter", "off", "--encoding", "pcm16"], {"meter": "off", "encoding": "pcm16"}),
+    (2, ["--meter", "peak", "--normalize-peak", "-1"], {"meter": "peak", "normalize_peak": -1}),
 ]
 
 
@@ -77,6 +79,8 @@ def test_render_file_reports_what_went_wrong(tmp_path):
         velostra.render_file(damaged, tmp_path / "out.wav", encoding="mp3")
     with pytest.raises(TypeError, match="no setting 'drive'"):
         velostra.render_file(damaged, tmp_path / "out.wav", drive=1)
+    with pytest.raises(ValueError, match="meter must be 'full', 'peak' or 'off'"):
+        velostra.render_file(damaged, tmp_path / "out.wav", meter="none")
 
 
 def batch(tmp_path, count):

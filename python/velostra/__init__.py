@@ -194,7 +194,8 @@ def _checked_rate(rate):
 
 
 def _render_arguments(precision=32, encoding=None, dither=True, block=512, gain=0.0, normalize_peak=None,
-                      normalize_loudness=None, max_true_peak=None, dual_mono=False, seed=1, **settings):
+                      normalize_loudness=None, max_true_peak=None, dual_mono=False, meter="full", seed=1,
+                      **settings):
     """velostra-render's settings checked, as the extension's render_file takes them after the paths."""
     values = [p.default for p in PARAMETERS]
     for name, value in settings.items():
@@ -215,13 +216,15 @@ def _render_arguments(precision=32, encoding=None, dither=True, block=512, gain=
             raise ValueError(f"{name} must be from -60 to 0, not {level!r}")
     if normalize_peak is not None and normalize_loudness is not None:
         raise ValueError("normalize_peak and normalize_loudness cannot both be given")
+    if meter not in ("full", "peak", "off"):
+        raise ValueError(f"meter must be 'full', 'peak' or 'off', not {meter!r}")
     if max_true_peak is not None and normalize_peak is None and normalize_loudness is None:
         raise ValueError("max_true_peak caps the gain of normalize_peak or normalize_loudness; give one of them")
     target = normalize_peak if normalize_peak is not None else normalize_loudness
     stored = [p.stored(v) for p, v in zip(PARAMETERS, values)]
     return (stored, precision, encoding or "", bool(dither), int(block), float(gain),
             None if target is None else float(target), normalize_loudness is not None,
-            None if max_true_peak is None else float(max_true_peak), bool(dual_mono), _seed(seed))
+            None if max_true_peak is None else float(max_true_peak), bool(dual_mono), meter, _seed(seed))
 
 
 def render_file(input, output, /, **settings):
@@ -235,7 +238,8 @@ def render_file(input, output, /, **settings):
     type follows its name), dither (TPDF dither for integer outputs narrower than 24 bits, True),
     block (frames per processing call, 512), gain (dB, after the effect), normalize_peak (dBFS)
     or normalize_loudness (LUFS), max_true_peak (dBTP: the most a normalization's gain may bring),
-    dual_mono (a mono file's loudness as heard from two speakers). seed is as for Velostra; its default 1 gives velostra-render's
+    dual_mono (a mono file's loudness as heard from two speakers), meter ("full", "peak" for the
+    sample and true peak alone, "off" for no levels). seed is as for Velostra; its default 1 gives velostra-render's
     noise on Linux. Files of more than two channels are rendered as pairs, as by
     Velostra.process().
 
