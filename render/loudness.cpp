@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 
 namespace velostra::render {
 namespace {
@@ -13,23 +12,15 @@ constexpr size_t kMostPending = 24;  // chunks waiting for the loudness before t
 }  // namespace
 
 LoudnessMeter::LoudnessMeter(int channels, int sampleRate, bool dualMono, bool loudness)
-    : channels_(channels),
-      truePeak_(sampleRate),
-      loudness_(!loudness || sampleRate < kLowestLoudnessRate
-                    ? nullptr
-                    : ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
-                                   EBUR128_MODE_I | EBUR128_MODE_LRA)) {
-    if (!loudness_ && loudness && sampleRate >= kLowestLoudnessRate)
-        throw std::runtime_error("cannot measure the loudness (out of memory)");
-    if (loudness_ && channels == 1 && dualMono) ebur128_set_channel(loudness_, 0, EBUR128_DUAL_MONO);
-    if (loudness_) workers_.emplace_back([this] { measureLoudness(); });
+    : channels_(channels), truePeak_(sampleRate) {
+    if (loudness && sampleRate >= kLowestLoudnessRate) {
+        loudness_.emplace(channels, sampleRate, dualMono);
+        workers_.emplace_back([this] { measureLoudness(); });
+    }
     workers_.emplace_back([this] { measurePeaks(); });
 }
 
-LoudnessMeter::~LoudnessMeter() {
-    stop();
-    if (loudness_) ebur128_destroy(&loudness_);
-}
+LoudnessMeter::~LoudnessMeter() { stop(); }
 
 void LoudnessMeter::stop() {
     {
@@ -57,12 +48,7 @@ LoudnessMeter::Samples LoudnessMeter::next(std::deque<Samples>& pending) {
 }
 
 void LoudnessMeter::measureLoudness() {
-    while (const Samples chunk = next(loudnessPending_)) {
-        if (ebur128_add_frames_double(loudness_, chunk->data(), chunk->size() / channels_) != EBUR128_SUCCESS) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            failed_ = true;
-        }
-    }
+    while (const Samples chunk = next(loudnessPending_)) loudness_->add(chunk->data(), chunk->size() / channels_);
 }
 
 void LoudnessMeter::measurePeaks() {
@@ -96,16 +82,8 @@ void LoudnessMeter::add(std::vector<double>&& interleaved) {
 
 LoudnessFigures LoudnessMeter::finish() {
     stop();
-    if (failed_) throw std::runtime_error("cannot measure the loudness (out of memory)");
-    LoudnessFigures f{-std::numeric_limits<double>::infinity(), 0.0, peak_};
-    if (!loudness_) {
-        f.loudnessMeasured = false;
-        return f;
-    }
-    double v = 0.0;
-    if (ebur128_loudness_global(loudness_, &v) == EBUR128_SUCCESS) f.integratedLufs = v;
-    if (ebur128_loudness_range(loudness_, &v) == EBUR128_SUCCESS) f.rangeLu = v;
-    return f;
+    if (!loudness_) return {-std::numeric_limits<double>::infinity(), 0.0, peak_, false};
+    return {loudness_->integratedLufs(), loudness_->rangeLu(), peak_};
 }
 
 }  // namespace velostra::render

@@ -1,22 +1,21 @@
 #pragma once
 
-// The loudness (libebur128, EBU R 128: integrated loudness in LUFS, loudness range in LU) and the
-// true peak (true_peak.h, in dBTP) of the samples as the file holds them. libebur128's K-weighting
-// costs about as much as the rendering, so the meter works on threads of its own while the file is
-// written:
-// the loudness on one thread and the true peak on another, each fed every chunk in order. The
-// queue is deep enough for the meter to fall behind while the file is written and catch up while
-// it is read back for checking.
-#include <ebur128.h>
+// The loudness (programme_loudness.h, EBU R 128: integrated loudness in LUFS, loudness range in
+// LU) and the true peak (true_peak.h, in dBTP) of the samples as the file holds them. The meter
+// works on threads of its own while the file is written: the loudness on one thread and the true
+// peak on another, each fed every chunk in order. The queue is deep enough for the meter to fall
+// behind while the file is written and catch up while it is read back for checking.
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "programme_loudness.h"
 #include "true_peak.h"
 
 namespace velostra::render {
@@ -28,14 +27,14 @@ struct LoudnessFigures {
     bool loudnessMeasured = true;  // false at rates below the loudness meter's lowest, or when not asked
 };
 
-// The lowest rate libebur128 measures the loudness at.
+// The lowest rate the loudness is measured at (below it, 100 ms would be less than two samples).
 constexpr int kLowestLoudnessRate = 16;
 
 class LoudnessMeter {
 public:
     // At a rate below kLowestLoudnessRate, or without `loudness`, only the true peak is measured.
     // One channel counts as one, as ITU-R BS.1770 measures a mono signal; with `dualMono`, as the
-    // two of a mono signal heard from both speakers (3 dB louder). Throws std::runtime_error.
+    // two of a mono signal heard from both speakers (3 dB louder).
     LoudnessMeter(int channels, int sampleRate, bool dualMono = false, bool loudness = true);
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter&) = delete;
@@ -55,14 +54,14 @@ private:
 
     int channels_;
     TruePeak truePeak_;
-    ebur128_state* loudness_;
+    std::optional<ProgrammeLoudness> loudness_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Samples> loudnessPending_;
     std::deque<Samples> peakPending_;
     double peak_ = 0.0;
-    bool done_ = false, failed_ = false;
+    bool done_ = false;
     std::vector<std::thread> workers_;
 };
 
