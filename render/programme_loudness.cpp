@@ -66,13 +66,14 @@ void ProgrammeLoudness::filterPair(Pair& p, const double* in, size_t frames, siz
     const Biquad& s = filter_[0];
     const Biquad& h = filter_[1];
     const Lanes sb0 = both(s.b0), sb1 = both(s.b1), sb2 = both(s.b2), sa1 = both(s.a1), sa2 = both(s.a2);
-    const Lanes hb0 = both(h.b0), hb1 = both(h.b1), hb2 = both(h.b2), ha1 = both(h.a1), ha2 = both(h.a2);
+    const Lanes ha1 = both(h.a1), ha2 = both(h.a2);  // its numerator is 1, -2, 1
     Lanes x1 = p.x1, x2 = p.x2, y1 = p.y1, y2 = p.y2, z1 = p.z1, z2 = p.z2, squares = p.squares;
     in += first;
     for (size_t i = 0; i < frames; ++i, in += channels_) {
         const Lanes x{in[0], kBoth ? in[1] : 0.0};
         const Lanes y = sb0 * x + sb1 * x1 + sb2 * x2 - sa2 * y2 - sa1 * y1;
-        const Lanes z = hb0 * y + hb1 * y1 + hb2 * y2 - ha2 * z2 - ha1 * z1;
+        // 1 * y + -2 * y1 + 1 * y2, the products exact: fewer registers, the same bits.
+        const Lanes z = y - (y1 + y1) + y2 - ha2 * z2 - ha1 * z1;
         squares += z * z;
         x2 = x1;
         x1 = x;

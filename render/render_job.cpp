@@ -21,6 +21,7 @@
 
 #include "demo_signal.h"
 #include "interrupt.h"
+#include "lanes.h"
 #include "loudness.h"
 #include "output_file.h"
 #include "output_format.h"
@@ -181,27 +182,11 @@ public:
     template <typename Sample>
     void write(const Sample* interleaved, sf_count_t frames) {
         const size_t count = static_cast<size_t>(frames) * channels_;
-        if (loudness_) {
-            for (size_t i = 0; i < count; ++i) {
-                const double magnitude = std::fabs(static_cast<double>(interleaved[i]));
-                peak_ = std::max(peak_, magnitude);
-                atFullScale_ += magnitude >= 1.0;
-            }
-        }
+        if (loudness_) measureSamples(interleaved, count);
         if (integer_) {
             words_.resize(count);
-            if (loudness_) {
-                // The peak the file holds: after the rounding, the dither and the clipping.
-                measured_.resize(count);
-                for (size_t i = 0; i < count; ++i) {
-                    words_[i] = (*quantizer_)(interleaved[i]);
-                    measured_[i] = static_cast<double>(words_[i]) * 0x1p-31;
-                    quantizedPeak_ = std::max(quantizedPeak_, std::fabs(measured_[i]));
-                }
-                loudness_->add(std::move(measured_));
-            } else {
-                for (size_t i = 0; i < count; ++i) words_[i] = (*quantizer_)(interleaved[i]);
-            }
+            quantizer_->quantize(interleaved, words_.data(), count);
+            if (loudness_) loudness_->add(measureWords(count));
         } else if (loudness_) {
             loudness_->add(std::vector<double>(interleaved, interleaved + count));
         }
@@ -230,12 +215,53 @@ public:
     }
 
 private:
+    // The sample peak and the samples at full scale. The loops keep their figures in lanes of their
+    // own (a member would be stored and loaded again for every sample: the compiler cannot tell it
+    // from the samples); the largest of the lanes is the same whatever the order.
+    template <typename Sample>
+    void measureSamples(const Sample* samples, size_t count) {
+        lanes::Doubles peak = lanes::splat(peak_);
+        lanes::Masks atFullScale{};  // -1 in a lane for each
+        size_t i = 0;
+        for (; i + lanes::kLanes <= count; i += lanes::kLanes) {
+            const lanes::Doubles v = lanes::load(samples + i);
+            peak = lanes::largerMagnitude(peak, v);
+            atFullScale += (v < 0.0 ? -v : v) >= 1.0;
+        }
+        peak_ = std::max(peak[0], peak[1]);
+        atFullScale_ -= atFullScale[0] + atFullScale[1];
+        for (; i < count; ++i) {
+            const double magnitude = std::fabs(static_cast<double>(samples[i]));
+            peak_ = std::max(peak_, magnitude);
+            atFullScale_ += magnitude >= 1.0;
+        }
+    }
+
+    // The words as the samples the file holds, for the meter, and their peak: after the rounding,
+    // the dither and the clipping.
+    std::vector<double> measureWords(size_t count) {
+        std::vector<double> measured(count);
+        lanes::Doubles peak = lanes::splat(quantizedPeak_);
+        const lanes::Doubles scale = lanes::splat(0x1p-31);
+        size_t i = 0;
+        for (; i + lanes::kLanes <= count; i += lanes::kLanes) {
+            const lanes::Doubles v = lanes::load(words_.data() + i) * scale;
+            std::memcpy(measured.data() + i, &v, sizeof v);
+            peak = lanes::largerMagnitude(peak, v);
+        }
+        quantizedPeak_ = std::max(peak[0], peak[1]);
+        for (; i < count; ++i) {
+            measured[i] = static_cast<double>(words_[i]) * 0x1p-31;
+            quantizedPeak_ = std::max(quantizedPeak_, std::fabs(measured[i]));
+        }
+        return measured;
+    }
+
     SNDFILE* file_;
     int channels_;
     bool integer_;
     std::unique_ptr<Quantizer> quantizer_;
     std::vector<int32_t> words_;
-    std::vector<double> measured_;  // the samples as the file holds them, for the meter
     Meter meter_;
     std::optional<LoudnessMeter> loudness_;  // none with Meter::kOff
     double peak_ = 0.0, quantizedPeak_ = 0.0;

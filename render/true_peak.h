@@ -5,12 +5,13 @@
 //
 // libebur128 does this with a scalar polyphase filter that costs four times the rendering of the
 // file; this one is the same kind of filter (a Hann-windowed sinc, 12 input samples per output)
-// evaluated a phase at a time over a run of frames, which the compiler turns into vector code. The
-// filter's middle phase is the unit impulse, so the samples themselves are among the values it
-// looks at and the true peak is never below the sample peak.
+// evaluated a phase at a time over a run of frames, four outputs to an SSE register or eight to an
+// AVX one, the same bits either way. The filter's middle phase is the unit impulse, so the samples
+// themselves are among the values it looks at and the true peak is never below the sample peak.
 #include <array>
 #include <cstddef>
-#include <vector>
+
+#include "simd_path.h"
 
 namespace velostra::render {
 
@@ -18,7 +19,7 @@ class TruePeak {
 public:
     static constexpr size_t kHistoryFrames = 12;  // frames before a frame that its values read
 
-    explicit TruePeak(int sampleRate);
+    explicit TruePeak(int sampleRate, SimdPath path = bestSimdPath());
     int factor() const { return factor_; }
 
     // The largest magnitude among the oversampled values of `frames` interleaved frames, given the
@@ -28,7 +29,11 @@ public:
 
 private:
     static constexpr size_t kTaps = kHistoryFrames;  // per phase
+    float ofAvx2(const double* history, size_t historyFrames, const double* frames, size_t count,
+                 size_t channels) const;
+
     int factor_;
+    SimdPath path_;
     std::array<std::array<float, kTaps>, 4> phases_{};  // phase p: the taps p, p + factor, ...; 0 unused
 };
 

@@ -3,7 +3,7 @@
 // chunk by chunk, against one meter fed the whole signal at once and the oversampler run over it
 // in one call (the same figures, bit for bit, for any cutting of the signal into chunks, shorter
 // and longer than the filter's history and the 100 ms the loudness sums over). The true peak
-// against libebur128's and on Tech 3341's intersample test tones.
+// against libebur128's and on Tech 3341's intersample test tones, the same on every path.
 #include <ebur128.h>
 #include <gtest/gtest.h>
 
@@ -213,6 +213,30 @@ TEST(TruePeak, Tech3341IntersampleTones) {
                 tone.data(), history, tone.data() + history, tone.size() - history, 1));
             EXPECT_GE(dbtp, -6.02 - 0.4) << rate << " Hz, " << degrees << " degrees";
             EXPECT_LE(dbtp, -6.02 + 0.2) << rate << " Hz, " << degrees << " degrees";
+        }
+    }
+}
+
+// Four outputs to a register or eight (AVX2, where the processor has it): the same bits, at each
+// oversampling factor, over calls cut where a run of the filter does not end.
+TEST(TruePeak, EveryPathGivesTheSameBits) {
+    for (int rate : {48000, 96000, 192000}) {
+        const std::vector<double> signal = programme(2, rate, 1.0);
+        const size_t frames = signal.size() / 2;
+        const velostra::render::TruePeak sse2(rate, velostra::SimdPath::kSse2);
+        const double expected = sse2.of(nullptr, 0, signal.data(), frames, 2);
+        for (velostra::SimdPath path : velostra::kCompiledSimdPaths) {
+            if (!velostra::simdPathAvailable(path)) continue;
+            const velostra::render::TruePeak meter(rate, path);
+            EXPECT_EQ(meter.of(nullptr, 0, signal.data(), frames, 2), expected)
+                << velostra::simdPathName(path) << " at " << rate;
+            const size_t cut = 1003;  // runs of 256, the last ending 3 frames into a group
+            double peak = meter.of(nullptr, 0, signal.data(), cut, 2);
+            peak = std::max(peak, meter.of(signal.data(), cut, signal.data() + 2 * cut, frames - cut, 2));
+            const velostra::render::TruePeak sse2Again(rate, velostra::SimdPath::kSse2);
+            double plain = sse2Again.of(nullptr, 0, signal.data(), cut, 2);
+            plain = std::max(plain, sse2Again.of(signal.data(), cut, signal.data() + 2 * cut, frames - cut, 2));
+            EXPECT_EQ(peak, plain) << velostra::simdPathName(path) << " at " << rate << ", cut";
         }
     }
 }
