@@ -27,7 +27,7 @@ struct LoudnessFigures {
     bool loudnessMeasured = true;  // false at rates below the loudness meter's lowest, or when not asked
 };
 
-// The lowest rate the loudness is measured at (below it, 100 ms would be less than two samples).
+// The lowest rate the loudness is measured at (libebur128's lowest, which the reports keep).
 constexpr int kLowestLoudnessRate = 16;
 
 class LoudnessMeter {

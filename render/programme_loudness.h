@@ -5,7 +5,7 @@
 // below their mean; the range from 3-second blocks every second, gated at -70 LUFS and 20 LU
 // below their mean, between the 10th and the 95th percentile. These are libebur128's choices too
 // (its filter coefficients, its channel layouts, its block steps and percentiles), so the two
-// agree to well within 0.01 LU; this one costs a tenth as much.
+// agree to well within 0.01 LU; this one costs a tenth as much in stereo.
 //
 // The filter runs a pair of channels at a time in the two lanes of a vector, each sample through
 // two biquads, and squares and sums each channel's samples in order over every 100 ms; the blocks

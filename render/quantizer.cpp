@@ -52,15 +52,16 @@ void Quantizer::quantizeRuns(const Sample* samples, int32_t* words, size_t count
         } else {
             for (size_t j = 0; j < kLanes; ++j) {
                 const double r = rounded[j];
-                ++clipped_;
                 if (r >= highestPlusOne_) {
                     q[j] = static_cast<int32_t>(highestPlusOne_ - 1.0);
+                    ++clipped_;
                 } else if (r < lowest_) {
                     q[j] = static_cast<int32_t>(lowest_);
-                } else if (std::isnan(r)) {
+                    ++clipped_;
+                } else if (std::isnan(r)) {  // no sample at all: silence rather than a full-scale click
                     q[j] = 0;
+                    ++clipped_;
                 } else {
-                    --clipped_;
                     q[j] = static_cast<int32_t>(std::floor(r));
                 }
             }

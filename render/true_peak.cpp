@@ -28,8 +28,9 @@ template <typename Lanes, size_t kTaps, size_t kPhases, typename Phases>
     Lanes peak{};
     for (size_t c = 0; c < channels; ++c) {
         std::fill(x, x + kTaps, 0.0f);
-        for (size_t i = 0; i < historyFrames; ++i)
+        for (size_t i = 0; i < historyFrames; ++i) {
             x[kTaps - historyFrames + i] = static_cast<float>(history[i * channels + c]);
+        }
         for (size_t done = 0; done < count; done += kRun) {
             const size_t n = std::min(kRun, count - done);
             for (size_t m = 0; m < n; ++m) x[kTaps + m] = static_cast<float>(frames[(done + m) * channels + c]);

@@ -5,8 +5,8 @@
 //
 // libebur128 does this with a scalar polyphase filter that costs four times the rendering of the
 // file; this one is the same kind of filter (a Hann-windowed sinc, 12 input samples per output)
-// evaluated a phase at a time over a run of frames, four outputs to an SSE register or eight to an
-// AVX one, the same bits either way. The filter's middle phase is the unit impulse, so the samples
+// evaluated over a run of frames, every phase of a group of outputs at once, four outputs to an
+// SSE register or eight to an AVX one, the same bits either way. The filter's middle phase is the unit impulse, so the samples
 // themselves are among the values it looks at and the true peak is never below the sample peak.
 #include <array>
 #include <cstddef>
