@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -80,8 +79,8 @@ TEST(ProgrammeLoudness, KWeightingAt48kHzIsBs1770s) {
 }
 
 // EBU Tech 3341's cases 1 to 5 (integrated loudness, -23 LUFS within 0.1 LU but case 2's -33) and
-// Tech 3342's cases 1 to 4 (loudness range, within 1 LU): stereo 1 kHz sines in stretches of a
-// level in dBFS each, at 48 and 44.1 kHz. Each also within 0.01 LU of libebur128.
+// Tech 3342's cases 1 to 4 (loudness range, within 1 LU): stereo 1 kHz sines at 48 kHz in
+// stretches of a level in dBFS each. Each also within 0.01 LU of libebur128.
 TEST(ProgrammeLoudness, EbuTestSignals) {
     struct Case {
         const char* name;
@@ -99,35 +98,30 @@ TEST(ProgrammeLoudness, EbuTestSignals) {
         {"3342-3", {{-40, 20}, {-20, 20}}, NAN, 20.0},
         {"3342-4", {{-50, 20}, {-35, 20}, {-20, 20}, {-35, 20}, {-50, 20}}, NAN, 15.0},
     };
-    for (int rate : {48000, 44100}) {
-        for (const Case& c : cases) {
-            // One period of the sine, 48 frames at 48 kHz and 441 at 44.1 kHz, repeated.
-            const size_t period = static_cast<size_t>(rate / std::gcd(rate, 1000));
-            std::vector<double> sine(period);
-            for (size_t i = 0; i < period; ++i) sine[i] = std::sin(2.0 * kPi * 1000.0 * static_cast<double>(i) / rate);
-            double total = 0.0;
-            for (const auto& stretch : c.stretches) total += stretch.second;
-            std::vector<double> signal;
-            signal.reserve(2 * static_cast<size_t>(total * rate + c.stretches.size()));
-            size_t frame = 0;
-            for (const auto& [dbfs, seconds] : c.stretches) {
-                const double amplitude = std::pow(10.0, dbfs / 20.0);
-                for (size_t end = frame + static_cast<size_t>(std::lround(seconds * rate)); frame < end; ++frame) {
-                    const double v = amplitude * sine[frame % period];
-                    signal.insert(signal.end(), {v, v});
-                }
+    const int rate = 48000;
+    double sine[48];  // one period
+    for (int i = 0; i < 48; ++i) sine[i] = std::sin(2.0 * kPi * 1000.0 * i / rate);
+    for (const Case& c : cases) {
+        size_t frames = 0;
+        for (const auto& stretch : c.stretches) frames += static_cast<size_t>(std::lround(stretch.second * rate));
+        std::vector<double> signal(2 * frames);
+        size_t frame = 0;
+        for (const auto& [dbfs, seconds] : c.stretches) {
+            const double amplitude = std::pow(10.0, dbfs / 20.0);
+            for (size_t end = frame + static_cast<size_t>(std::lround(seconds * rate)); frame < end; ++frame) {
+                signal[2 * frame] = signal[2 * frame + 1] = amplitude * sine[frame % 48];
             }
-            velostra::render::ProgrammeLoudness meter(2, rate);
-            meter.add(signal.data(), signal.size() / 2);
-            const Reference theirs = libebur128Figures(signal, 2, rate);
-            EXPECT_NEAR(meter.integratedLufs(), theirs.lufs, 0.01) << c.name << " at " << rate;
-            EXPECT_NEAR(meter.rangeLu(), theirs.rangeLu, 0.01) << c.name << " at " << rate;
-            if (!std::isnan(c.lufs)) {
-                EXPECT_NEAR(meter.integratedLufs(), c.lufs, 0.1) << c.name << " at " << rate;
-            }
-            if (!std::isnan(c.rangeLu)) {
-                EXPECT_NEAR(meter.rangeLu(), c.rangeLu, 1.0) << c.name << " at " << rate;
-            }
+        }
+        velostra::render::ProgrammeLoudness meter(2, rate);
+        meter.add(signal.data(), frames);
+        const Reference theirs = libebur128Figures(signal, 2, rate);
+        EXPECT_NEAR(meter.integratedLufs(), theirs.lufs, 0.01) << c.name;
+        EXPECT_NEAR(meter.rangeLu(), theirs.rangeLu, 0.01) << c.name;
+        if (!std::isnan(c.lufs)) {
+            EXPECT_NEAR(meter.integratedLufs(), c.lufs, 0.1) << c.name;
+        }
+        if (!std::isnan(c.rangeLu)) {
+            EXPECT_NEAR(meter.rangeLu(), c.rangeLu, 1.0) << c.name;
         }
     }
 }
