@@ -159,9 +159,7 @@ std::string renderFile(const std::string& input, const std::string& output, cons
     settings.normalizeLoudness = normalizeLoudness;
     settings.maxTruePeakDb = maxTruePeak;
     settings.dualMono = dualMono;
-    settings.meter = meter == "off"    ? render::Meter::kOff
-                     : meter == "peak" ? render::Meter::kPeak
-                                       : render::Meter::kFull;  // the Python layer has checked the name
+    settings.meter = render::meterNamed(meter);  // the Python layer has checked the name
     settings.seeds = seed.seeds();
     render::FileReport report;
     {

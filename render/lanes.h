@@ -24,10 +24,12 @@ inline Doubles load(const double* at) {
 inline Doubles load(const float* at) { return Doubles{static_cast<double>(at[0]), static_cast<double>(at[1])}; }
 inline Doubles load(const int32_t* at) { return Doubles{static_cast<double>(at[0]), static_cast<double>(at[1])}; }
 
+inline Doubles magnitude(Doubles v) { return v < 0.0 ? -v : v; }
+
 // Lane by lane, the larger of `peak` and the magnitude of `v`; a NaN leaves the peak as it was.
 inline Doubles largerMagnitude(Doubles peak, Doubles v) {
-    const Doubles magnitude = v < 0.0 ? -v : v;
-    return magnitude > peak ? magnitude : peak;
+    const Doubles m = magnitude(v);
+    return m > peak ? m : peak;
 }
 
 }  // namespace velostra::render::lanes

@@ -346,7 +346,7 @@ int run(const Options& o) {
     settings.gainDb = o.gain;
     settings.streamType = o.type;
     settings.dualMono = o.dualMono;
-    settings.meter = o.meter == "off" ? Meter::kOff : o.meter == "peak" ? Meter::kPeak : Meter::kFull;
+    settings.meter = meterNamed(o.meter);
     if (o.raw) {
         const int subtype = o.rawEncoding == "float"      ? (o.rawBits == 32 ? SF_FORMAT_FLOAT : SF_FORMAT_DOUBLE)
                             : o.rawEncoding == "unsigned" ? SF_FORMAT_PCM_U8

@@ -224,9 +224,9 @@ private:
         lanes::Masks atFullScale{};  // -1 in a lane for each
         size_t i = 0;
         for (; i + lanes::kLanes <= count; i += lanes::kLanes) {
-            const lanes::Doubles v = lanes::load(samples + i);
-            peak = lanes::largerMagnitude(peak, v);
-            atFullScale += (v < 0.0 ? -v : v) >= 1.0;
+            const lanes::Doubles m = lanes::magnitude(lanes::load(samples + i));
+            peak = m > peak ? m : peak;
+            atFullScale += m >= 1.0;
         }
         peak_ = std::max(peak[0], peak[1]);
         atFullScale_ -= atFullScale[0] + atFullScale[1];
@@ -619,6 +619,22 @@ void render(const std::string& inputPath, const std::string& outputPath, const R
 }
 
 }  // namespace
+
+const char* meterName(Meter meter) {
+    switch (meter) {
+        case Meter::kPeak: return "peak";
+        case Meter::kOff: return "off";
+        case Meter::kFull: break;
+    }
+    return "full";
+}
+
+Meter meterNamed(const std::string& name) {
+    for (Meter meter : {Meter::kPeak, Meter::kOff}) {
+        if (name == meterName(meter)) return meter;
+    }
+    return Meter::kFull;
+}
 
 FileReport renderFile(const std::string& inputPath, const std::string& outputPath, const RenderSettings& settings,
                       const Progress& progress) {

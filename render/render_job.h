@@ -21,6 +21,11 @@ struct RawInput {
 // 128), the two peaks alone, or nothing (the fastest render; the report then gives no levels).
 enum class Meter { kFull, kPeak, kOff };
 
+// The meter's name as --meter and the reports give it: "full", "peak" or "off".
+const char* meterName(Meter meter);
+// The meter of one of those names; kFull for any other (the callers have checked the name).
+Meter meterNamed(const std::string& name);
+
 struct RenderSettings {
     ParameterSet::Values parameters = ParameterSet::defaults();  // the plug-in's 0..1 values
     int precision = 32;      // 32: the plug-ins' single-precision path with its noise; 64: the double path

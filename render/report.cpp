@@ -146,10 +146,8 @@ std::string reportJson(const FileReport& r, const RenderSettings& s) {
             ",\"truncated\":" + (r.truncated ? "true" : "false") + ",\"precision\":" + std::to_string(s.precision) +
             ",\"gain_db\":" + number(r.gainDb) +
             ",\"gain_held_to_true_peak\":" + (r.gainCappedByTruePeak ? "true" : "false") +
-            ",\"encoding\":" + quoted(r.encoding) + ",\"dither\":" + (r.dithered ? "true" : "false") + ",\"meter\":" +
-            quoted(r.meter == Meter::kFull   ? "full"
-                   : r.meter == Meter::kPeak ? "peak"
-                                             : "off") +
+            ",\"encoding\":" + quoted(r.encoding) + ",\"dither\":" + (r.dithered ? "true" : "false") +
+            ",\"meter\":" + quoted(meterName(r.meter)) +
             ",\"peak_dbfs\":" + number(r.meter == Meter::kOff ? NAN : 20.0 * std::log10(r.peak)) +
             ",\"true_peak_dbtp\":" + number(20.0 * std::log10(r.truePeak)) +
             ",\"loudness_lufs\":" + number(r.loudnessMeasured ? r.loudnessLufs : NAN) +
